@@ -1,0 +1,53 @@
+// A host that reads Rust source text into the engine's token model, with
+// byte-offset spans; it serves vexil-expand, the tests, fuzzers and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tokens/token.h"
+
+namespace vx::text {
+
+// Where a span points: byte offsets [start, end) into one of the texts.
+struct SpanInfo {
+  uint32_t source = 0;  // 0: the input text, 1: the attribute's arguments
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+// Span id i is spans[i]; id 0 is the call site.
+struct SpanTable {
+  std::vector<SpanInfo> spans{SpanInfo{}};
+  SpanId add(uint32_t source, uint32_t start, uint32_t end) {
+    spans.push_back(SpanInfo{source, start, end});
+    return static_cast<SpanId>(spans.size() - 1);
+  }
+};
+
+struct LexError {
+  std::string message;
+  uint32_t offset = 0;  // byte offset of the fault
+};
+
+// Lexes `text` as the compiler would hand it to a macro: doc comments become
+// `#[doc = "..."]` attributes, lifetimes a Joint `'` and an identifier.
+// Token origins are `origin_base` + pre-order index.
+bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
+         SpanTable& spans, LexError* err);
+
+// One tree a line, two spaces per group depth:
+//   Group <Parenthesis|Brace|Bracket|None> <span>
+//   Ident <text> <span>
+//   Punct <char> <Joint|Alone> <span>
+//   Literal <source text as a JSON string> <span>
+// <span> is `call` or `A..B` (`args:A..B` for source 1).
+std::string dump_tokens(const TokenBuf& buf, const SpanTable& spans);
+std::string dump_span(SpanId id, const SpanTable& spans);
+
+// The tokens as readable Rust source.
+std::string print_source(const TokenBuf& buf);
+
+}  // namespace vx::text

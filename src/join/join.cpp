@@ -1,0 +1,108 @@
+#include "join/join.h"
+
+#include <utility>
+
+#include "lib/error.h"
+
+namespace vx {
+
+bool parse_join(Parser& p, Cursor& c, void* record) {
+  auto& join = *static_cast<Join*>(record);
+  while (!at_end(c)) {
+    Expr e;
+    if (!parse_expr(p, c, &e)) return false;
+    join.operands.push_back(e);
+    if (!at_end(c) && !expect_punct(p, c, ",")) return false;
+  }
+  return true;
+}
+
+void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span,
+                   FutureBindings& out) {
+  std::vector<Expr> exprs = std::move(operands);
+  out.bindings.reserve(exprs.size());
+  out.names.reserve(exprs.size());
+  Builder b(out.tokens);
+  for (uint32_t i = 0; i < exprs.size(); ++i) {
+    IndexedName name("_fut", i);
+    uint32_t begin = out.tokens.size();
+    tpl(b,
+        "let mut $name = __vexil_crate::future::maybe_done($expr);"
+        "let mut $name = unsafe { __vexil_crate::Pin::new_unchecked(&mut $name) };",
+        {Arg::ident("name", name.view(), span), Arg::trees("expr", src, exprs[i].range)});
+    out.bindings.push_back(Range{begin, out.tokens.size()});
+    out.names.push_back(name);
+  }
+}
+
+namespace {
+
+// Parses the operands and binds them; on failure writes the error instead.
+bool read_operands(const TokenBuf& input, FutureBindings& fb, TokenBuf& out) {
+  Parser p(input);
+  Join j;
+  if (!parse_whole_input(p, parse_join, &j)) {
+    compile_error_tokens(p.error, out);
+    return false;
+  }
+  bind_operands(input, std::move(j.operands), kCallSite, fb);
+  return true;
+}
+
+Arg name_arg(const IndexedName& n) { return Arg::ident("name", n.view(), kCallSite); }
+
+}  // namespace
+
+void join(const TokenBuf& input, TokenBuf& out) {
+  FutureBindings fb;
+  if (!read_operands(input, fb, out)) return;
+  Builder b(out);
+  b.open(Delim::Brace);
+  b.splice(fb.tokens, Range{0, fb.tokens.size()});
+  tpl(b,
+      "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
+      "  let mut __all_done = true;");
+  for (const IndexedName& n : fb.names)
+    tpl(b,
+        "__all_done &= __vexil_crate::future::Future::poll($name.as_mut(), __cx).is_ready();",
+        {name_arg(n)});
+  tpl(b, "if __all_done { __vexil_crate::task::Poll::Ready((");
+  for (const IndexedName& n : fb.names)
+    tpl(b, "$name.as_mut().take_output().unwrap(),", {name_arg(n)});
+  tpl(b,
+      "  )) } else { __vexil_crate::task::Poll::Pending }"
+      "}).await");
+  b.close();
+}
+
+void try_join(const TokenBuf& input, TokenBuf& out) {
+  FutureBindings fb;
+  if (!read_operands(input, fb, out)) return;
+  Builder b(out);
+  b.open(Delim::Brace);
+  b.splice(fb.tokens, Range{0, fb.tokens.size()});
+  tpl(b,
+      "#[allow(clippy::diverging_sub_expression)]"
+      "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
+      "  let mut __all_done = true;");
+  for (const IndexedName& n : fb.names)
+    tpl(b,
+        "if __vexil_crate::future::Future::poll($name.as_mut(), __cx).is_pending() {"
+        "  __all_done = false;"
+        "} else if $name.as_mut().output_mut().unwrap().is_err() {"
+        "  #[allow(unreachable_code)]"
+        "  return __vexil_crate::task::Poll::Ready(__vexil_crate::Err("
+        "    $name.as_mut().take_output().unwrap().err().unwrap()));"
+        "}",
+        {name_arg(n)});
+  tpl(b, "if __all_done { __vexil_crate::task::Poll::Ready(__vexil_crate::Ok((");
+  for (const IndexedName& n : fb.names)
+    tpl(b, "#[allow(unreachable_code)] $name.as_mut().take_output().unwrap().ok().unwrap(),",
+        {name_arg(n)});
+  tpl(b,
+      "  ))) } else { __vexil_crate::task::Poll::Pending }"
+      "}).await");
+  b.close();
+}
+
+}  // namespace vx

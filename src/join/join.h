@@ -1,0 +1,31 @@
+// `join!` and `try_join!`: one grammar, one future binding, two templates.
+#pragma once
+
+#include <vector>
+
+#include "syntax/syntax.h"
+#include "tokens/token.h"
+
+namespace vx {
+
+struct Join {
+  std::vector<Expr> operands;
+};
+
+// Operands separated by `,`, a trailing `,` allowed; `record` is a Join.
+bool parse_join(Parser& p, Cursor& c, void* record);
+
+struct FutureBindings {
+  TokenBuf tokens;              // every binding, in source order
+  std::vector<Range> bindings;  // binding i within `tokens`
+  std::vector<IndexedName> names;
+};
+
+// `let mut _futI = maybe_done($expr); let mut _futI = unsafe { Pin::new_unchecked(&mut _futI) };`
+void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span,
+                   FutureBindings& out);
+
+void join(const TokenBuf& input, TokenBuf& out);
+void try_join(const TokenBuf& input, TokenBuf& out);
+
+}  // namespace vx

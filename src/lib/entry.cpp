@@ -1,0 +1,125 @@
+#include "lib/entry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "executor/executor.h"
+#include "join/join.h"
+#include "lib/error.h"
+#include "select/select.h"
+#include "stream_select/stream_select.h"
+#include "tokens/wire.h"
+
+namespace vx {
+
+const MacroInfo kMacros[kMacroCount] = {
+    {MacroId::Join, "join_internal", "join", false, "The `join!` macro."},
+    {MacroId::TryJoin, "try_join_internal", "try_join", false, "The `try_join!` macro."},
+    {MacroId::Select, "select_internal", "select", false, "The `select!` macro."},
+    {MacroId::SelectBiased, "select_biased_internal", "select_biased", false,
+     "The `select_biased!` macro."},
+    {MacroId::Test, "test_internal", "test", true, nullptr},
+    {MacroId::StreamSelect, "stream_select_internal", "stream_select", false,
+     "The `stream_select!` macro."},
+};
+
+const MacroInfo* find_macro(std::string_view name) {
+  for (const MacroInfo& m : kMacros)
+    if (name == m.name || name == m.short_name) return &m;
+  return nullptr;
+}
+
+bool macro_built(MacroId id) {
+  switch (id) {
+    case MacroId::Join:
+    case MacroId::TryJoin: return true;
+    case MacroId::Select:
+    case MacroId::SelectBiased: return kSelectBuilt;
+    case MacroId::Test: return kTestBuilt;
+    case MacroId::StreamSelect: return kStreamSelectBuilt;
+  }
+  return false;
+}
+
+void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
+  out.clear();
+  switch (id) {
+    case MacroId::Join: join(input, out); return;
+    case MacroId::TryJoin: try_join(input, out); return;
+    case MacroId::Select: select(input, out); return;
+    case MacroId::SelectBiased: select_biased(input, out); return;
+    case MacroId::Test: test(args, input, out); return;
+    case MacroId::StreamSelect: {
+      ParseError err;
+      if (!stream_select(input, out, &err)) {
+        out.clear();
+        compile_error_tokens(err, out);
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace vx
+
+namespace {
+
+int hand_back(const std::string& bytes, uint8_t** out, size_t* out_len, int status) {
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+  if (!data) {
+    *out = nullptr;
+    *out_len = 0;
+    return 1;
+  }
+  std::memcpy(data, bytes.data(), bytes.size());
+  *out = data;
+  *out_len = bytes.size();
+  return status;
+}
+
+int fault(const char* what, uint8_t** out, size_t* out_len) {
+  try {
+    return hand_back(std::string(what), out, out_len, 1);
+  } catch (...) {
+    *out = nullptr;
+    *out_len = 0;
+    return 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
+                            const uint8_t* second, size_t second_len, uint8_t** out,
+                            size_t* out_len) {
+  using namespace vx;
+  try {
+    if (macro_index >= kMacroCount) return fault("vexil: unknown macro index", out, out_len);
+    const MacroInfo& m = kMacros[macro_index];
+    TokenBuf a, b, result;
+    uint32_t spans = 0, spans2 = 0;
+    std::string why;
+    if (!wire_decode(first, first_len, 0, a, &spans, why))
+      return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
+    if (m.attribute) {
+      if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
+        return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
+      if (spans2 > spans) spans = spans2;
+      expand(m.id, b, a, result);
+    } else {
+      expand(m.id, a, b, result);
+    }
+    return hand_back(wire_encode(result, spans), out, out_len, 0);
+  } catch (const std::bad_alloc&) {
+    return fault("vexil: out of memory", out, out_len);
+  } catch (const std::exception& e) {
+    return fault((std::string("vexil: internal fault: ") + e.what()).c_str(), out, out_len);
+  } catch (...) {
+    return fault("vexil: internal fault", out, out_len);
+  }
+}
+
+extern "C" void vexil_free(uint8_t* data) { std::free(data); }

@@ -1,0 +1,45 @@
+// The registry of the six macros and the one dispatch every host goes through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tokens/token.h"
+
+namespace vx {
+
+// Registration order; the index is what the host passes.
+enum class MacroId : uint8_t { Join, TryJoin, Select, SelectBiased, Test, StreamSelect };
+
+struct MacroInfo {
+  MacroId id;
+  const char* name;        // registered name
+  const char* short_name;  // the public macro's name
+  bool attribute;
+  const char* doc;         // null for the attribute
+};
+
+inline constexpr size_t kMacroCount = 6;
+extern const MacroInfo kMacros[kMacroCount];
+
+// By registered or short name; null when unknown.
+const MacroInfo* find_macro(std::string_view name);
+// Whether the expansion exists in this build.
+bool macro_built(MacroId id);
+
+// Expands one invocation into `out`. `args` holds the attribute's arguments
+// and is ignored by function-like macros. Bad input yields compile-error
+// tokens; only internal faults throw.
+void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
+
+}  // namespace vx
+
+// The C boundary. `first` is the input (function-like) or the attribute's
+// arguments; `second` the annotated item (attribute only). Returns 0 with the
+// encoded output in *out, or 1 with a fault message in *out. Free *out with
+// vexil_free.
+extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
+                            const uint8_t* second, size_t second_len, uint8_t** out,
+                            size_t* out_len);
+extern "C" void vexil_free(uint8_t* data);

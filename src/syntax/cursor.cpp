@@ -1,0 +1,225 @@
+#include "syntax/cursor.h"
+
+#include <string>
+#include <utility>
+
+namespace vx {
+
+namespace {
+
+bool is_empty_invisible(const TokenBuf& buf, uint32_t i) {
+  const Token& t = buf.toks[i];
+  if (t.kind != TokKind::Group || t.delim != Delim::None) return false;
+  // Pre-order layout: the contents are real iff some token inside is not an
+  // invisible group.
+  for (uint32_t j = i + 1; j < i + t.skip; ++j) {
+    const Token& u = buf.toks[j];
+    if (u.kind != TokKind::Group || u.delim != Delim::None) return false;
+  }
+  return true;
+}
+
+// First token in pre-order from `i` on that is not an invisible group.
+uint32_t first_visible(const TokenBuf& buf, uint32_t i, uint32_t end) {
+  while (i < end && buf.toks[i].kind == TokKind::Group && buf.toks[i].delim == Delim::None) ++i;
+  return i;
+}
+
+std::string_view leftover_text(Delim d) {
+  switch (d) {
+    case Delim::Paren: return "unexpected token, expected `)`";
+    case Delim::Brace: return "unexpected token, expected `}`";
+    case Delim::Bracket: return "unexpected token, expected `]`";
+    case Delim::None: break;
+  }
+  return "unexpected token";
+}
+
+}  // namespace
+
+void settle(const Parser& p, Cursor& c) {
+  while (c.pos < c.end && is_empty_invisible(p.buf, c.pos)) c.pos += p.buf.toks[c.pos].skip;
+}
+
+Cursor top_cursor(const Parser& p) { return cursor_over(p, Range{0, p.buf.size()}, Scope{}); }
+
+Cursor cursor_over(const Parser& p, Range r, Scope scope) {
+  Cursor c{r.begin, r.end, scope};
+  settle(p, c);
+  return c;
+}
+
+const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n) {
+  Cursor d = c;
+  for (uint32_t i = 0; i < n && !at_end(d); ++i) bump(p, d);
+  return peek(p, d);
+}
+
+const Token* peek2(const Parser& p, const Cursor& c) { return peek_nth(p, c, 1); }
+
+void bump(const Parser& p, Cursor& c) {
+  if (c.pos < c.end) c.pos += p.buf.toks[c.pos].skip;
+  settle(p, c);
+}
+
+Cursor enter(const Parser& p, const Cursor& c) {
+  const Token& g = p.buf.toks[c.pos];
+  return cursor_over(p, Range{c.pos + 1, c.pos + g.skip}, Scope{g.close, g.delim});
+}
+
+void leave(Parser& p, const Cursor& inner) {
+  if (at_end(inner) || p.has_leftover) return;
+  p.has_leftover = true;
+  uint32_t i = first_visible(p.buf, inner.pos, inner.end);
+  if (i != inner.pos) {
+    p.leftover = i;
+    p.leftover_delim = Delim::None;
+  } else {
+    p.leftover = inner.pos;
+    p.leftover_delim = inner.scope.delim;
+  }
+}
+
+bool peek_punct(const Parser& p, const Cursor& c, std::string_view op) {
+  uint32_t i = c.pos;
+  for (size_t k = 0; k < op.size(); ++k) {
+    if (i >= c.end) return false;
+    const Token& t = p.buf.toks[i];
+    if (t.kind != TokKind::Punct || t.ch != op[k]) return false;
+    if (k + 1 < op.size() && t.spacing != Spacing::Joint) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool eat_punct(const Parser& p, Cursor& c, std::string_view op) {
+  if (!peek_punct(p, c, op)) return false;
+  c.pos += static_cast<uint32_t>(op.size());
+  settle(p, c);
+  return true;
+}
+
+bool expect_punct(Parser& p, Cursor& c, std::string_view op) {
+  if (eat_punct(p, c, op)) return true;
+  SpanId span = at_end(c) ? c.scope.span : here_span(p, c);
+  std::string msg = "expected `";
+  msg.append(op);
+  msg += '`';
+  return fail_at(p, span, msg);
+}
+
+bool peek_ident(const Parser& p, const Cursor& c, std::string_view word) {
+  return c.pos < c.end && p.buf.is_ident(c.pos, word);
+}
+
+bool eat_ident(const Parser& p, Cursor& c, std::string_view word) {
+  if (!peek_ident(p, c, word)) return false;
+  bump(p, c);
+  return true;
+}
+
+bool peek_group(const Parser& p, const Cursor& c, Delim d) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Group && t->delim == d;
+}
+
+bool is_keyword(std::string_view w, Edition e) {
+  static constexpr std::string_view kStrict[] = {
+      "as",    "break", "const",  "continue", "crate", "else",   "enum",   "extern",
+      "false", "fn",    "for",    "if",       "impl",  "in",     "let",    "loop",
+      "match", "mod",   "move",   "mut",      "pub",   "ref",    "return", "self",
+      "Self",  "static", "struct", "super",   "trait", "true",   "type",   "unsafe",
+      "use",   "where", "while",  "abstract", "become", "box",   "do",     "final",
+      "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield"};
+  for (std::string_view k : kStrict)
+    if (w == k) return true;
+  if (e != Edition::E2015 && (w == "async" || w == "await" || w == "dyn" || w == "try"))
+    return true;
+  if (e == Edition::E2024 && w == "gen") return true;
+  return false;
+}
+
+bool peek_plain_ident(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Ident) return false;
+  std::string_view w = p.buf.str(*t);
+  return w != "_" && !is_keyword(w, p.edition);
+}
+
+SpanId here_span(const Parser& p, const Cursor& c) {
+  if (at_end(c)) return c.scope.span;
+  const Token& t = p.buf.toks[c.pos];
+  return t.kind == TokKind::Group ? t.open : t.span;
+}
+
+bool fail_at(Parser& p, SpanId span, std::string_view msg) {
+  if (!p.failed) {
+    p.failed = true;
+    p.error = error_at(span, std::string(msg));
+  }
+  return false;
+}
+
+bool fail_with(Parser& p, ParseError err) {
+  if (!p.failed) {
+    p.failed = true;
+    p.error = std::move(err);
+  }
+  return false;
+}
+
+bool fail_here(Parser& p, const Cursor& c, std::string_view msg) {
+  if (at_end(c)) {
+    std::string text = "unexpected end of input, ";
+    text.append(msg);
+    return fail_at(p, c.scope.span, text);
+  }
+  return fail_at(p, here_span(p, c), msg);
+}
+
+bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n) {
+  if (n == 0) {
+    return at_end(c) ? fail_at(p, c.scope.span, "unexpected end of input")
+                     : fail_at(p, here_span(p, c), "unexpected token");
+  }
+  std::string msg;
+  if (n == 1) {
+    msg = "expected ";
+    msg.append(names[0]);
+  } else if (n == 2) {
+    msg = "expected ";
+    msg.append(names[0]);
+    msg += " or ";
+    msg.append(names[1]);
+  } else {
+    msg = "expected one of: ";
+    for (size_t i = 0; i < n; ++i) {
+      if (i) msg += ", ";
+      msg.append(names[i]);
+    }
+  }
+  return fail_here(p, c, msg);
+}
+
+DepthGuard::DepthGuard(Parser& p, const Cursor& c) : p_(p), ok_(true) {
+  if (++p_.depth > kMaxDepth) {
+    ok_ = false;
+    fail_here(p_, c, "input nests too deeply for this macro (the limit is 256 levels)");
+  }
+}
+
+bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
+  Cursor c = top_cursor(p);
+  if (!parse(p, c, record)) return false;
+  if (p.has_leftover) {
+    p.failed = false;
+    return fail_at(p, p.buf.toks[p.leftover].span, leftover_text(p.leftover_delim));
+  }
+  if (!at_end(c)) {
+    uint32_t i = first_visible(p.buf, c.pos, c.end);
+    return fail_at(p, p.buf.toks[i].span, leftover_text(Delim::None));
+  }
+  return true;
+}
+
+}  // namespace vx

@@ -1,0 +1,126 @@
+// Parse state shared by every grammar: a cheap copyable cursor over sibling
+// trees, and the parser that holds the buffer, the first error and the first
+// leftover token of a partly read group. Grammar functions return false on
+// failure with the error stored in the parser; the first error wins.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "lib/error.h"
+#include "tokens/token.h"
+
+namespace vx {
+
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
+
+// Deepest nesting of groups and sub-expressions the parser follows before it
+// reports an error instead of risking the host's stack.
+inline constexpr uint32_t kMaxDepth = 256;
+
+struct Scope {
+  SpanId span = kCallSite;  // the closing delimiter; the call site at the top level
+  Delim delim = Delim::None;
+};
+
+// A position among sibling trees. Empty invisible groups are always skipped,
+// so `pos < end` means a tree is left.
+struct Cursor {
+  uint32_t pos = 0;
+  uint32_t end = 0;
+  Scope scope;
+};
+
+struct Parser {
+  explicit Parser(const TokenBuf& b, Edition e = Edition::E2021) : buf(b), edition(e) {}
+
+  const TokenBuf& buf;
+  Edition edition;
+  bool failed = false;
+  ParseError error;
+  bool has_leftover = false;
+  uint32_t leftover = 0;
+  Delim leftover_delim = Delim::None;
+  uint32_t depth = 0;
+};
+
+// What a trial parse may change, so that an abandoned trial leaves no trace.
+struct ParserState {
+  bool failed;
+  bool has_leftover;
+  uint32_t leftover;
+  Delim leftover_delim;
+};
+inline ParserState save(const Parser& p) {
+  return {p.failed, p.has_leftover, p.leftover, p.leftover_delim};
+}
+inline void restore(Parser& p, const ParserState& s) {
+  p.failed = s.failed;
+  p.has_leftover = s.has_leftover;
+  p.leftover = s.leftover;
+  p.leftover_delim = s.leftover_delim;
+}
+
+// --- movement -------------------------------------------------------------
+Cursor top_cursor(const Parser& p);
+Cursor cursor_over(const Parser& p, Range r, Scope scope);
+void settle(const Parser& p, Cursor& c);  // skip empty invisible groups
+inline bool at_end(const Cursor& c) { return c.pos >= c.end; }
+inline const Token* peek(const Parser& p, const Cursor& c) {
+  return c.pos < c.end ? &p.buf.toks[c.pos] : nullptr;
+}
+// The tree after the next one, or null.
+const Token* peek2(const Parser& p, const Cursor& c);
+const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n);
+void bump(const Parser& p, Cursor& c);
+// Cursor over a group's contents (the group at `c.pos`).
+Cursor enter(const Parser& p, const Cursor& c);
+// Notes the first unread token of a group whose contents were read in part.
+void leave(Parser& p, const Cursor& inner);
+
+// --- token tests ------------------------------------------------------------
+bool peek_punct(const Parser& p, const Cursor& c, std::string_view op);
+bool eat_punct(const Parser& p, Cursor& c, std::string_view op);
+// Reads `op` or fails with "expected `op`" by the required-punctuation rule.
+bool expect_punct(Parser& p, Cursor& c, std::string_view op);
+// True for an identifier of exactly this text (raw identifiers never match).
+bool peek_ident(const Parser& p, const Cursor& c, std::string_view word);
+bool eat_ident(const Parser& p, Cursor& c, std::string_view word);
+bool peek_group(const Parser& p, const Cursor& c, Delim d);
+// Rust keywords reserved in this edition: such words are no plain identifiers.
+bool is_keyword(std::string_view word, Edition e);
+// The next token is an identifier that is not a reserved keyword.
+bool peek_plain_ident(const Parser& p, const Cursor& c);
+
+// --- errors -----------------------------------------------------------------
+// Error at the parse position; "unexpected end of input, " is prefixed at the
+// end of a scope. Always returns false.
+bool fail_here(Parser& p, const Cursor& c, std::string_view msg);
+// "expected A" / "expected A or B" / "expected one of: A, B, C".
+bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n);
+bool fail_at(Parser& p, SpanId span, std::string_view msg);
+bool fail_with(Parser& p, ParseError err);
+// The span an error at the parse position gets.
+SpanId here_span(const Parser& p, const Cursor& c);
+
+// Counts one level of nesting; fails when kMaxDepth is passed.
+class DepthGuard {
+ public:
+  DepthGuard(Parser& p, const Cursor& c);
+  ~DepthGuard() { --p_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  Parser& p_;
+  bool ok_;
+};
+
+// --- the whole input ----------------------------------------------------
+using RecordParser = bool (*)(Parser& p, Cursor& c, void* record);
+// Runs `parse` over the whole input and rejects leftovers: a partly read group
+// first, then any token left at the top level.
+bool parse_whole_input(Parser& p, RecordParser parse, void* record);
+
+}  // namespace vx

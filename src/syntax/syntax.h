@@ -1,0 +1,147 @@
+// The Rust grammar over the token model. Every node is a range of sibling
+// trees of the parser's buffer, so printing a node back is copying that range.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "syntax/cursor.h"
+
+namespace vx {
+
+enum class ExprKind : uint8_t {
+  Path,        // `a`, `a::b::<T>`, `<T as Tr>::f`, `Self`
+  Lit,
+  Block,       // `{ .. }` or `'label: { .. }`
+  Unsafe,      // `unsafe { .. }`
+  Async,       // `async { .. }`, `async move { .. }`
+  Const,       // `const { .. }`
+  TryBlock,
+  If,
+  Match,
+  Loop,
+  While,
+  For,
+  Group,       // an invisible group holding an expression
+  Paren,
+  Tuple,
+  Array,
+  Struct,
+  Call,
+  MethodCall,
+  Field,
+  Index,
+  Unary,
+  Ref,
+  Binary,
+  Assign,
+  Range,
+  Cast,
+  Try,         // `e?`
+  Await,
+  Closure,
+  Break,
+  Continue,
+  Return,
+  Yield,
+  Macro,
+  Let,         // `let PAT = e` inside `if`/`while` conditions
+  Underscore,  // `_` on the left of an assignment
+};
+
+struct Expr {
+  ExprKind kind = ExprKind::Path;
+  Range range;
+};
+
+// Rules for where an expression stands.
+enum ExprRule : unsigned {
+  kExprPlain = 0,
+  // Heads of `if`, `while`, `match` and `for .. in`: no struct literal.
+  kExprNoStruct = 1u << 0,
+  // Statements and match-arm bodies: an expression that begins block-like
+  // (`{}`, `if`, `match`, loops, `unsafe`/`async`/`const` blocks) ends at its
+  // closing brace; only `.method()`/`.field`/`?` may continue it.
+  kExprStmt = 1u << 1,
+};
+
+// One expression by the ordinary rule, struct literals allowed.
+bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules = kExprPlain);
+// One expression by the match-arm-body rule.
+bool parse_arm_body(Parser& p, Cursor& c, Expr* out);
+// Zero or more expressions separated by `,`, a trailing `,` allowed, up to the
+// end of the cursor's scope.
+bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out);
+// Whether an expression could begin at the cursor.
+bool can_begin_expr(const Parser& p, const Cursor& c);
+
+inline bool is_path_expr(const Expr& e) { return e.kind == ExprKind::Path; }
+inline bool is_plain_block(const Expr& e) { return e.kind == ExprKind::Block; }
+
+// Paths. `Expr` style needs `::<` before generic arguments; `Type` style
+// takes `<` directly and allows `Fn(A) -> B` sugar.
+enum class PathStyle : uint8_t { Expr, Type, Mod };
+bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out);
+// `<T as Trait>::rest` or `<T>::rest`, the leading qualified part included.
+bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out);
+// `<...>` generic arguments (after `::` in expressions).
+bool parse_generic_args(Parser& p, Cursor& c);
+
+// Types.
+bool parse_type(Parser& p, Cursor& c, Range* out);
+// A type without a top-level `+` bound list (after `&`, `as`, in `impl A + B` elements).
+bool parse_type_no_bounds(Parser& p, Cursor& c, Range* out);
+// `Trait + 'a + ?Sized` bounds.
+bool parse_bounds(Parser& p, Cursor& c);
+
+// Patterns.
+// Top-level alternatives with an optional leading `|`; no guard.
+bool parse_pat(Parser& p, Cursor& c, Range* out);
+// One alternative (closure and function parameters).
+bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out);
+
+// Attributes: `#[..]` outer, `#![..]` inner; either may be absent.
+bool parse_outer_attrs(Parser& p, Cursor& c, Range* out);
+bool parse_inner_attrs(Parser& p, Cursor& c, Range* out);
+
+enum class StmtKind : uint8_t { Let, Item, Expr, ExprSemi, Macro, Empty };
+struct Stmt {
+  StmtKind kind = StmtKind::Empty;
+  Range range;  // outer attributes included, the `;` too when there is one
+};
+
+// A block's contents: inner attributes, then statements to the end of the
+// group. `stmts` may be null when the caller only needs them checked.
+bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
+                          std::vector<Stmt>* stmts);
+// A brace-delimited block at the cursor, its statements parsed.
+bool parse_block(Parser& p, Cursor& c);
+bool parse_stmt(Parser& p, Cursor& c, Stmt* out);
+
+// Items.
+bool parse_visibility(Parser& p, Cursor& c);
+bool parse_generics(Parser& p, Cursor& c);
+bool parse_where_clause(Parser& p, Cursor& c);
+// Any item that may stand in a module or a block, outer attributes included.
+bool parse_item(Parser& p, Cursor& c, Range* out);
+// Whether an item (not an expression) begins at the cursor, past attributes.
+bool can_begin_item(const Parser& p, const Cursor& c);
+
+inline constexpr uint32_t kNoToken = 0xFFFFFFFFu;
+
+struct FnItem {
+  Range range;                        // the whole item
+  Range outer_attrs;
+  uint32_t async_tok = kNoToken;      // the `async` qualifier, when present
+  uint32_t fn_tok = kNoToken;         // the `fn` keyword
+  uint32_t body = kNoToken;           // the body's brace group
+  Range inner_attrs;                  // at the top of the body
+  std::vector<Stmt> stmts;            // the body's statements, in order
+};
+// One function item: attributes, visibility, qualifiers, signature, body.
+bool parse_fn_item(Parser& p, Cursor& c, FnItem* out);
+
+// A whole source file: inner attributes, then items to the end.
+bool parse_file(Parser& p, Cursor& c);
+
+}  // namespace vx

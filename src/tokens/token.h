@@ -1,0 +1,154 @@
+// The engine's token model: one flat buffer of token trees in pre-order.
+// A group is followed by its contents; `skip` jumps to its next sibling, so a
+// syntax node is just a range of sibling indexes and splicing it is a copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// Spans are opaque ids into the host's span table; 0 is the call site.
+using SpanId = uint32_t;
+inline constexpr SpanId kCallSite = 0;
+inline constexpr uint32_t kNoOrigin = 0xFFFFFFFFu;
+
+enum class TokKind : uint8_t { Group, Ident, Punct, Literal };
+enum class Delim : uint8_t { Paren, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+struct Token {
+  TokKind kind = TokKind::Punct;
+  Delim delim = Delim::None;          // Group
+  Spacing spacing = Spacing::Alone;   // Punct
+  char ch = 0;                        // Punct
+  uint32_t text = 0;                  // Ident/Literal: offset into TokenBuf::text
+  uint32_t len = 0;
+  uint32_t skip = 1;                  // trees in this subtree, itself included
+  SpanId span = kCallSite;            // the whole tree (a group: open to close)
+  SpanId open = kCallSite;            // Group: opening delimiter
+  SpanId close = kCallSite;           // Group: closing delimiter
+  uint32_t origin = kNoOrigin;        // the input tree this is a verbatim copy of
+};
+
+// Half-open range of sibling token indexes.
+struct Range {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool empty() const { return begin == end; }
+};
+
+struct TokenBuf {
+  std::vector<Token> toks;
+  std::string text;
+
+  uint32_t size() const { return static_cast<uint32_t>(toks.size()); }
+  const Token& operator[](uint32_t i) const { return toks[i]; }
+  std::string_view str(const Token& t) const { return {text.data() + t.text, t.len}; }
+  std::string_view str(uint32_t i) const { return str(toks[i]); }
+  // Number of top-level trees [0, size()).
+  uint32_t count_trees(Range r) const;
+  bool is_ident(uint32_t i, std::string_view s) const {
+    return toks[i].kind == TokKind::Ident && str(i) == s;
+  }
+  bool is_punct(uint32_t i, char c) const {
+    return toks[i].kind == TokKind::Punct && toks[i].ch == c;
+  }
+  // Index of the last tree in a non-empty sibling range.
+  uint32_t last_tree(Range r) const;
+  void clear() {
+    toks.clear();
+    text.clear();
+  }
+};
+
+// Appends tokens to a buffer, keeping group sizes right.
+class Builder {
+ public:
+  explicit Builder(TokenBuf& out) : out_(out) {}
+
+  SpanId span = kCallSite;  // span of tokens written without an explicit one
+
+  void ident(std::string_view text) { ident(text, span); }
+  void ident(std::string_view text, SpanId s);
+  void punct(char c, Spacing sp) { punct(c, sp, span); }
+  void punct(char c, Spacing sp, SpanId s);
+  // A literal from its source text; the host lexes it.
+  void literal(std::string_view text) { literal(text, span); }
+  void literal(std::string_view text, SpanId s);
+  void unsuffixed(uint64_t value);
+  // A string literal whose value is `value`, escaped as Rust requires.
+  void string_literal(std::string_view value);
+  void open(Delim d) { open(d, span, span, span); }
+  void open(Delim d, SpanId whole, SpanId open, SpanId close);
+  void close();
+  // Copies whole trees of `src` verbatim (spans, text and origins kept).
+  void splice(const TokenBuf& src, Range r);
+  // `prefix` followed by `index` in decimal, e.g. `_fut12`.
+  void indexed_ident(std::string_view prefix, uint32_t index);
+  uint32_t depth() const { return static_cast<uint32_t>(stack_.size()); }
+
+ private:
+  uint32_t push_text(std::string_view s);
+  TokenBuf& out_;
+  std::vector<uint32_t> stack_;
+};
+
+// Decimal name such as `_fut12`, held inline so that forming it allocates nothing.
+struct IndexedName {
+  char buf[32];
+  uint8_t len;
+  IndexedName(std::string_view prefix, uint32_t index);
+  std::string_view view() const { return {buf, len}; }
+};
+
+// One placeholder value of a template.
+struct Arg {
+  enum Kind : uint8_t { Trees, Ident, Empty };
+  std::string_view name;
+  Kind kind = Empty;
+  const TokenBuf* buf = nullptr;  // Trees
+  Range range;                    // Trees
+  std::string_view text;          // Ident
+  SpanId span = kCallSite;        // Ident
+
+  static Arg trees(std::string_view name, const TokenBuf& buf, Range r) {
+    Arg a;
+    a.name = name;
+    a.kind = Trees;
+    a.buf = &buf;
+    a.range = r;
+    return a;
+  }
+  static Arg all(std::string_view name, const TokenBuf& buf) {
+    return trees(name, buf, Range{0, buf.size()});
+  }
+  static Arg ident(std::string_view name, std::string_view text, SpanId span) {
+    Arg a;
+    a.name = name;
+    a.kind = Ident;
+    a.text = text;
+    a.span = span;
+    return a;
+  }
+  static Arg empty(std::string_view name) {
+    Arg a;
+    a.name = name;
+    return a;
+  }
+};
+
+// Writes template text as tokens: identifiers, numbers, "strings", `'_`,
+// groups (which may open in one call and close in a later one) and
+// punctuation. Only `::` `=>` `->` `>>` `+=` `&=` written without a space
+// become Joint runs; every other punctuation character is Alone.
+// `$name` is replaced by the argument of that name.
+void tpl(Builder& b, std::string_view text, const Arg* args, size_t nargs);
+inline void tpl(Builder& b, std::string_view text) { tpl(b, text, nullptr, 0); }
+inline void tpl(Builder& b, std::string_view text, std::initializer_list<Arg> args) {
+  tpl(b, text, args.begin(), args.size());
+}
+
+}  // namespace vx

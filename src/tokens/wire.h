@@ -1,0 +1,40 @@
+// The boundary's wire format: one flat little-endian buffer per stream.
+//
+//   u32 magic "VXW1"   u32 span_count   u32 record_count   u32 text_len
+//   text_len bytes of identifier and literal text
+//   record_count records of 24 bytes, trees in pre-order:
+//     u8 kind   u8 flag   u8 ch   u8 0   u32 a   u32 b   u32 span   u32 open   u32 close
+//
+//   kind 0 group:   flag = delimiter (0 paren, 1 brace, 2 bracket, 3 none),
+//                   a = number of direct child trees, which follow
+//   kind 1 ident:   a, b = text offset and length (raw identifiers keep `r#`)
+//   kind 2 punct:   flag = spacing (0 alone, 1 joint), ch = the character
+//   kind 3 literal: a, b = text offset and length
+//   kind 4 origin:  output only; a = pre-order index of an input tree that
+//                   comes back unchanged (across all input streams, in order)
+//
+// Every span is < span_count; 0 is the call site. open/close are 0 but for groups.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tokens/token.h"
+
+namespace vx {
+
+inline constexpr uint32_t kWireMagic = 0x31575856u;  // "VXW1"
+inline constexpr size_t kWireHeader = 16;
+inline constexpr size_t kWireRecord = 24;
+
+// Decodes an input stream. Token origins are `origin_base` + pre-order index.
+// On malformed input returns false and says why in `why`.
+bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
+                 uint32_t* span_count, std::string& why);
+
+// Encodes an output stream; trees that are verbatim copies of input trees go
+// back as origin records.
+std::string wire_encode(const TokenBuf& buf, uint32_t span_count);
+
+}  // namespace vx
