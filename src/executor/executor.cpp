@@ -1,11 +1,80 @@
 #include "executor/executor.h"
 
-#include <stdexcept>
+#include "lib/error.h"
+#include "syntax/syntax.h"
 
 namespace vx {
 
-void test(const TokenBuf&, const TokenBuf&, TokenBuf&) {
-  throw std::logic_error("the test attribute is not built yet");
+namespace {
+
+bool parse_fn_record(Parser& p, Cursor& c, void* record) {
+  return parse_fn_item(p, c, static_cast<FnItem*>(record));
+}
+
+bool is_empty_invisible(const TokenBuf& buf, uint32_t i) {
+  const Token& t = buf[i];
+  if (t.kind != TokKind::Group || t.delim != Delim::None) return false;
+  for (uint32_t j = i + 1; j < i + t.skip; ++j)
+    if (buf[j].kind != TokKind::Group || buf[j].delim != Delim::None) return false;
+  return true;
+}
+
+// The last tree of a statement as it prints back; a trailing empty invisible
+// group prints as nothing.
+uint32_t last_printed_tree(const TokenBuf& buf, Range r) {
+  uint32_t last = r.begin;
+  for (uint32_t i = r.begin; i < r.end; i += buf[i].skip)
+    if (!is_empty_invisible(buf, i)) last = i;
+  return last;
+}
+
+}  // namespace
+
+void test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
+  if (args.size() != 0) {
+    compile_error_tokens(error_over(args, Range{0, args.size()}, "invalid argument"), out);
+    return;
+  }
+  Parser p(item);
+  FnItem fn;
+  if (!parse_whole_input(p, parse_fn_record, &fn)) {
+    compile_error_tokens(p.error, out);
+    return;
+  }
+  if (fn.async_tok == kNoToken) {
+    compile_error_tokens(error_at(item[fn.fn_tok].span, "Only async functions are supported"),
+                         out);
+    return;
+  }
+
+  // The call is spanned by the body's last statement, so that a type error in
+  // the test's value points there.
+  SpanId first = kCallSite, last = kCallSite;
+  if (!fn.stmts.empty()) {
+    Range r = fn.stmts.back().range;
+    first = item[r.begin].span;
+    last = item[last_printed_tree(item, r)].span;
+  }
+
+  // `$body`: the body's braces around its statements, inner attributes left out.
+  const Token& body = item[fn.body];
+  TokenBuf async_body;
+  Builder ab(async_body);
+  ab.open(Delim::Brace, body.span, body.open, body.close);
+  ab.splice(item, Range{fn.inner_attrs.end, fn.body + body.skip});
+  ab.close();
+
+  Builder b(out);
+  tpl(b, "#[::core::prelude::v1::test]");
+  b.splice(item, Range{fn.range.begin, fn.async_tok});
+  b.splice(item, Range{fn.async_tok + item[fn.async_tok].skip, fn.body});
+  b.open(Delim::Brace, body.span, body.open, body.close);
+  b.splice(item, fn.inner_attrs);
+  b.span = first;
+  tpl(b, "::vexil_test::__private");
+  b.span = last;
+  tpl(b, "::block_on(async $body)", {Arg::all("body", async_body)});
+  b.close();
 }
 
 }  // namespace vx

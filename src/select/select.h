@@ -1,12 +1,68 @@
-// `select!` and `select_biased!`.
+// `select!` and `select_biased!`: one arm grammar, one result enum, one
+// expansion that differs between the two only by a shuffle of the pollers.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "syntax/syntax.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-inline constexpr bool kSelectBuilt = false;
+inline constexpr bool kSelectBuilt = true;
 
+namespace kw {
+
+// The contextual keyword `complete`; the value only records where it stood.
+struct complete {
+  SpanId span = kCallSite;
+
+  // An identifier spelled exactly `complete`; consumes nothing.
+  static bool peek(const Parser& p, const Cursor& c);
+  // Consumes the word or fails with "expected `complete`".
+  static bool parse(Parser& p, Cursor& c, complete* out);
+};
+
+}  // namespace kw
+
+struct ArmHandler {
+  Range pat;
+  Expr body;
+};
+
+struct Select {
+  bool has_complete = false;
+  Expr complete_body;
+  bool has_default = false;
+  Expr default_body;
+  // Entry i of both lists is the i-th normal arm; `complete` and `default`
+  // arms take no index.
+  std::vector<Expr> operand_exprs;
+  std::vector<ArmHandler> arm_handlers;
+};
+
+// The head of the arm being read; never stored.
+struct CaseKind {
+  enum Kind : uint8_t { Complete, Default, Normal };
+  Kind kind = Normal;
+  Range pat;     // Normal
+  Expr operand;  // Normal
+};
+
+// Arms up to the end of input; `record` is a Select.
+bool parse_select(Parser& p, Cursor& c, void* record);
+
+// `enum $name < _0, .., > { _0(_0), .., Complete }`, the angle brackets left
+// out when there are no normal arms. `names` receives `_0`..`_(n-1)`, which
+// carry `span`.
+void declare_result_enum(Builder& b, std::string_view name, SpanId name_span, uint32_t count,
+                         bool with_complete, SpanId span, std::vector<IndexedName>* names);
+
+// `random` shuffles the pollers before every pass; without it arms are tried
+// in source order.
+void select_inner(const TokenBuf& input, bool random, TokenBuf& out);
 void select(const TokenBuf& input, TokenBuf& out);
 void select_biased(const TokenBuf& input, TokenBuf& out);
 

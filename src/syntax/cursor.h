@@ -14,6 +14,8 @@ namespace vx {
 
 enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
 
+struct SyntaxObserver;
+
 // Deepest nesting of groups and sub-expressions the parser follows before it
 // reports an error instead of risking the host's stack.
 inline constexpr uint32_t kMaxDepth = 256;
@@ -42,6 +44,7 @@ struct Parser {
   uint32_t leftover = 0;
   Delim leftover_delim = Delim::None;
   uint32_t depth = 0;
+  SyntaxObserver* observer = nullptr;  // tools only; see syntax/observer.h
 };
 
 // What a trial parse may change, so that an abandoned trial leaves no trace.

@@ -1,43 +1,836 @@
-// Placeholder until the expression grammar lands: an expression is every tree
-// up to the next `,` of its scope.
+// Expressions: precedence climbing over a binding-power table for the binary
+// operators, recursive descent for everything else. Left-associative chains
+// are loops, so only real nesting costs stack.
+#include <iterator>
+#include <string_view>
+
+#include "syntax/examples.h"
 #include "syntax/syntax.h"
 
 namespace vx {
 
-namespace {
-bool until_comma(Parser& p, Cursor& c, Range* out) {
-  uint32_t begin = c.pos;
-  while (!at_end(c) && !peek_punct(p, c, ",")) bump(p, c);
-  if (c.pos == begin) return fail_here(p, c, "expected an expression");
-  if (out) *out = Range{begin, c.pos};
-  return true;
-}
-}  // namespace
+ExampleTables path_examples();  // path.cpp
 
-bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned) {
-  Range r;
-  if (!until_comma(p, c, &r)) return false;
-  out->range = r;
-  out->kind = (r.end - r.begin == 1 && p.buf[r.begin].kind == TokKind::Ident) ? ExprKind::Path
-                                                                             : ExprKind::Call;
-  return true;
+namespace {
+
+// `let` may stand as an operand in `if`/`while` conditions (let chains).
+constexpr unsigned kAllowLet = 1u << 8;
+
+// Binding power, weakest first.
+enum Prec : uint8_t {
+  kPrecAssign = 1,
+  kPrecRange,
+  kPrecOr,
+  kPrecAnd,
+  kPrecCompare,
+  kPrecBitOr,
+  kPrecBitXor,
+  kPrecBitAnd,
+  kPrecShift,
+  kPrecSum,
+  kPrecProduct,
+  kPrecCast,
+};
+
+enum class OpClass : uint8_t { Left, Compare, Range, Assign, Cast, NotAnOp };
+
+struct BinOp {
+  std::string_view text;
+  Prec prec;
+  OpClass cls;
+};
+
+// Longest spelling first, so that `<<=` wins over `<<` and `<`. `=>`, `->`
+// and `...` are listed only so that their first character is not taken for
+// an operator.
+constexpr BinOp kBinOps[] = {
+    {"<<=", kPrecAssign, OpClass::Assign},   {">>=", kPrecAssign, OpClass::Assign},
+    {"...", kPrecAssign, OpClass::NotAnOp},  {"..=", kPrecRange, OpClass::Range},
+    {"=>", kPrecAssign, OpClass::NotAnOp},   {"->", kPrecAssign, OpClass::NotAnOp},
+    {"..", kPrecRange, OpClass::Range},      {"||", kPrecOr, OpClass::Left},
+    {"&&", kPrecAnd, OpClass::Left},         {"==", kPrecCompare, OpClass::Compare},
+    {"!=", kPrecCompare, OpClass::Compare},  {"<=", kPrecCompare, OpClass::Compare},
+    {">=", kPrecCompare, OpClass::Compare},  {"<<", kPrecShift, OpClass::Left},
+    {">>", kPrecShift, OpClass::Left},       {"+=", kPrecAssign, OpClass::Assign},
+    {"-=", kPrecAssign, OpClass::Assign},    {"*=", kPrecAssign, OpClass::Assign},
+    {"/=", kPrecAssign, OpClass::Assign},    {"%=", kPrecAssign, OpClass::Assign},
+    {"^=", kPrecAssign, OpClass::Assign},    {"&=", kPrecAssign, OpClass::Assign},
+    {"|=", kPrecAssign, OpClass::Assign},    {"<", kPrecCompare, OpClass::Compare},
+    {">", kPrecCompare, OpClass::Compare},   {"+", kPrecSum, OpClass::Left},
+    {"-", kPrecSum, OpClass::Left},          {"*", kPrecProduct, OpClass::Left},
+    {"/", kPrecProduct, OpClass::Left},      {"%", kPrecProduct, OpClass::Left},
+    {"^", kPrecBitXor, OpClass::Left},       {"&", kPrecBitAnd, OpClass::Left},
+    {"|", kPrecBitOr, OpClass::Left},        {"=", kPrecAssign, OpClass::Assign},
+};
+constexpr BinOp kCastOp = {"as", kPrecCast, OpClass::Cast};
+
+bool peek_binop(const Parser& p, const Cursor& c, BinOp* op) {
+  const Token* t = peek(p, c);
+  if (!t) return false;
+  if (t->kind == TokKind::Ident) {
+    if (!peek_ident(p, c, "as")) return false;
+    *op = kCastOp;
+    return true;
+  }
+  if (t->kind != TokKind::Punct) return false;
+  for (const BinOp& b : kBinOps) {
+    if (b.text[0] != t->ch || !peek_punct(p, c, b.text)) continue;
+    *op = b;
+    return b.cls != OpClass::NotAnOp;
+  }
+  return false;
 }
-bool parse_arm_body(Parser& p, Cursor& c, Expr* out) { return parse_expr(p, c, out, kExprStmt); }
-bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out) {
-  while (!at_end(c)) {
+
+// Expressions that end at their closing brace at the start of a statement or
+// match-arm body.
+bool is_block_like(ExprKind k) {
+  switch (k) {
+    case ExprKind::Block:
+    case ExprKind::Unsafe:
+    case ExprKind::Const:
+    case ExprKind::TryBlock:
+    case ExprKind::If:
+    case ExprKind::Match:
+    case ExprKind::Loop:
+    case ExprKind::While:
+    case ExprKind::For:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool peek_plain_colon(const Parser& p, const Cursor& c) {
+  return peek_punct(p, c, ":") && !peek_punct(p, c, "::");
+}
+
+// An operand after `..`, `break` or `return`: in a no-struct head a `{` is
+// the head's block, not an operand.
+bool can_begin_operand(const Parser& p, const Cursor& c, unsigned rules) {
+  if ((rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) return false;
+  return can_begin_expr(p, c);
+}
+
+bool is_tuple_index(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > start;
+  };
+  if (!digits()) return false;
+  // `a.0.1` arrives as the one float literal `0.1`: two indexes.
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  return i == s.size();
+}
+
+bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out);
+bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete);
+
+// The expression parsers below return the kind; the caller forms the range.
+bool parse_sub(Parser& p, Cursor& c, unsigned rules) {
+  Expr e;
+  return parse_binary(p, c, rules, kPrecAssign, &e);
+}
+
+// Nesting is counted where block contents reach an expression again.
+bool parse_block_expr(Parser& p, Cursor& c) { return parse_block(p, c); }
+
+// Comma-separated expressions up to the end of `in`; `out` may be null.
+bool parse_comma_list(Parser& p, Cursor& in, std::vector<Expr>* out) {
+  while (!at_end(in)) {
     Expr e;
-    if (!parse_expr(p, c, &e)) return false;
-    out->push_back(e);
-    if (!at_end(c) && !expect_punct(p, c, ",")) return false;
+    if (!parse_binary(p, in, kExprPlain, kPrecAssign, &e)) return false;
+    if (out) out->push_back(e);
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
   }
   return true;
 }
-bool can_begin_expr(const Parser&, const Cursor& c) { return !at_end(c); }
-bool parse_path(Parser& p, Cursor& c, PathStyle, Range* out) { return until_comma(p, c, out); }
-bool parse_qpath(Parser& p, Cursor& c, PathStyle, Range* out) { return until_comma(p, c, out); }
-bool parse_generic_args(Parser& p, Cursor& c) { return until_comma(p, c, nullptr); }
-bool parse_type(Parser& p, Cursor& c, Range* out) { return until_comma(p, c, out); }
-bool parse_type_no_bounds(Parser& p, Cursor& c, Range* out) { return until_comma(p, c, out); }
-bool parse_bounds(Parser& p, Cursor& c) { return until_comma(p, c, nullptr); }
+
+const GrammarExample kParenExamples[] = {
+    {GrammarRule::Expr, "()"},
+    {GrammarRule::Expr, "(a)"},
+    {GrammarRule::Expr, "(a,)"},
+    {GrammarRule::Expr, "(a, #[cfg(x)] b, S { x: 1 },)"},
+};
+
+bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
+  Cursor in = enter(p, c);
+  *kind = ExprKind::Tuple;
+  if (!at_end(in)) {
+    if (!parse_sub(p, in, kExprPlain)) return false;
+    if (eat_punct(p, in, ",")) {
+      if (!parse_comma_list(p, in, nullptr)) return false;
+    } else {
+      *kind = ExprKind::Paren;
+      leave(p, in);
+    }
+  }
+  bump(p, c);
+  return true;
+}
+
+const GrammarExample kArrayExamples[] = {
+    {GrammarRule::Expr, "[]"},
+    {GrammarRule::Expr, "[1, 2, 3,]"},
+    {GrammarRule::Expr, "[0u8; N * 2]"},
+    {GrammarRule::Expr, "[#[cfg(a)] x, y]"},
+};
+
+bool parse_array(Parser& p, Cursor& c) {
+  Cursor in = enter(p, c);
+  if (!at_end(in)) {
+    if (!parse_sub(p, in, kExprPlain)) return false;
+    if (eat_punct(p, in, ";")) {
+      if (!parse_sub(p, in, kExprPlain)) return false;
+      leave(p, in);
+    } else if (!at_end(in)) {
+      if (!expect_punct(p, in, ",") || !parse_comma_list(p, in, nullptr)) return false;
+    }
+  }
+  bump(p, c);
+  return true;
+}
+
+const GrammarExample kStructExamples[] = {
+    {GrammarRule::Expr, "S {}"},
+    {GrammarRule::Expr, "S { a, b: 1, }"},
+    {GrammarRule::Expr, "a::S::<T> { 0: x, 1: y }"},
+    {GrammarRule::Expr, "S { #[cfg(x)] a: 1, r#type, ..Default::default() }"},
+    {GrammarRule::Expr, "Self { a, .. }"},
+    {GrammarRule::Expr, "<T as Tr>::Assoc { a: 1 }"},
+};
+
+// The braces of a struct literal.
+bool parse_struct_fields(Parser& p, Cursor& c) {
+  Cursor in = enter(p, c);
+  while (!at_end(in)) {
+    if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
+    if (eat_punct(p, in, "..")) {
+      // `..` alone serves destructuring assignment.
+      if (!at_end(in) && !parse_sub(p, in, kExprPlain)) return false;
+      leave(p, in);
+      break;
+    }
+    const Token* t = peek(p, in);
+    if (peek_plain_ident(p, in)) {
+      bump(p, in);
+      if (peek_plain_colon(p, in)) {
+        bump(p, in);
+        if (!parse_sub(p, in, kExprPlain)) return false;
+      }
+    } else if (t && t->kind == TokKind::Literal) {
+      bump(p, in);
+      if (!expect_punct(p, in, ":") || !parse_sub(p, in, kExprPlain)) return false;
+    } else {
+      return fail_here(p, in, "expected a field name or `..`");
+    }
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  bump(p, c);
+  return true;
+}
+
+const GrammarExample kClosureExamples[] = {
+    {GrammarRule::Expr, "|| 1"},
+    {GrammarRule::Expr, "| | 1"},
+    {GrammarRule::Expr, "|a, b: u8| a + b"},
+    {GrammarRule::Expr, "move |x| x = 1"},
+    {GrammarRule::Expr, "|x,| -> Vec<u8> { x }"},
+    {GrammarRule::Expr, "async move || {}"},
+    {GrammarRule::Expr, "|a| |b| a(b)"},
+    {GrammarRule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
+};
+
+// `[async] [move] |params| body`.
+bool parse_closure(Parser& p, Cursor& c, unsigned rules) {
+  eat_ident(p, c, "async");
+  eat_ident(p, c, "move");
+  if (!eat_punct(p, c, "||")) {
+    if (!expect_punct(p, c, "|")) return false;
+    static constexpr std::string_view kCommaOrBar[] = {"`,`", "`|`"};
+    while (!eat_punct(p, c, "|")) {
+      if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
+      Range pat;
+      if (!parse_pat_no_alt(p, c, &pat)) return false;
+      if (peek_plain_colon(p, c)) {
+        bump(p, c);
+        if (!parse_type(p, c, nullptr)) return false;
+      }
+      if (eat_punct(p, c, "|")) break;
+      if (!peek_punct(p, c, ",")) return fail_expected(p, c, kCommaOrBar, 2);
+      bump(p, c);
+    }
+  }
+  if (eat_punct(p, c, "->")) {
+    if (!parse_type_no_bounds(p, c, nullptr)) return false;
+    return parse_block_expr(p, c);
+  }
+  Expr body;
+  return parse_binary(p, c, rules & kExprNoStruct, kPrecAssign, &body);
+}
+
+bool parse_cond(Parser& p, Cursor& c) {
+  Expr e;
+  return parse_binary(p, c, kExprNoStruct | kAllowLet, kPrecAssign, &e);
+}
+
+const GrammarExample kIfExamples[] = {
+    {GrammarRule::Expr, "if a { b } else { c }"},
+    {GrammarRule::Expr, "if a == S::X {} else if let Some(x) = y {} else {}"},
+    {GrammarRule::Expr, "if let Some(x) = a && b && let Ok(y) = x {}"},
+    {GrammarRule::Expr, "if (S { a: 1 }).a {}"},
+    {GrammarRule::Expr, "if x.iter().any(|v| v == S {}) {}"},
+};
+
+// `if` chains are read in a loop: a long `else if` ladder is no nesting.
+bool parse_if(Parser& p, Cursor& c) {
+  static constexpr std::string_view kElseTail[] = {"`{`", "`if`"};
+  for (;;) {
+    bump(p, c);  // `if`
+    if (!parse_cond(p, c) || !parse_block_expr(p, c)) return false;
+    if (!eat_ident(p, c, "else")) return true;
+    if (peek_ident(p, c, "if")) continue;
+    if (peek_group(p, c, Delim::Brace)) return parse_block_expr(p, c);
+    return fail_expected(p, c, kElseTail, 2);
+  }
+}
+
+const GrammarExample kMatchExamples[] = {
+    {GrammarRule::Expr, "match x {}"},
+    {GrammarRule::Expr, "match x { _ => 1 }"},
+    {GrammarRule::Expr, "match x { A | B if c => {} C => d, }"},
+    {GrammarRule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{} }"},
+    {GrammarRule::Expr, "match (S { a }) { _ => {}.len(), }"},
+    {GrammarRule::Expr, "match x { _ => return, }"},
+};
+
+bool parse_match(Parser& p, Cursor& c) {
+  bump(p, c);  // `match`
+  Expr scrutinee;
+  if (!parse_binary(p, c, kExprNoStruct, kPrecAssign, &scrutinee)) return false;
+  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  Cursor in = enter(p, c);
+  if (!parse_inner_attrs(p, in, nullptr)) return false;
+  while (!at_end(in)) {
+    if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
+    Range pat;
+    if (!parse_pat(p, in, &pat)) return false;
+    if (eat_ident(p, in, "if") && !parse_sub(p, in, kExprPlain)) return false;
+    if (!expect_punct(p, in, "=>")) return false;
+    Expr body;
+    if (!parse_arm_body(p, in, &body)) return false;
+    if (at_end(in) || eat_punct(p, in, ",")) continue;
+    // A block-like body needs no comma; nor does a macro call in braces.
+    bool brace_macro = body.kind == ExprKind::Macro &&
+                       p.buf[p.buf.last_tree(body.range)].delim == Delim::Brace &&
+                       p.buf[p.buf.last_tree(body.range)].kind == TokKind::Group;
+    if (is_block_like(body.kind) || brace_macro) continue;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  bump(p, c);
+  return true;
+}
+
+const GrammarExample kLoopExamples[] = {
+    {GrammarRule::Expr, "loop { break }"},
+    {GrammarRule::Expr, "'outer: loop { continue 'outer; }"},
+    {GrammarRule::Expr, "while i < n {}"},
+    {GrammarRule::Expr, "'a: while let Some(x) = it.next() {}"},
+    {GrammarRule::Expr, "for x in v.iter() {}"},
+    {GrammarRule::Expr, "for (i, x) in 0.. {}"},
+    {GrammarRule::Expr, "for A | B in S {}"},
+};
+
+// `loop`, `while` or `for` at the cursor; any label already read.
+bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
+  if (eat_ident(p, c, "loop")) {
+    *kind = ExprKind::Loop;
+    return parse_block_expr(p, c);
+  }
+  if (eat_ident(p, c, "while")) {
+    *kind = ExprKind::While;
+    return parse_cond(p, c) && parse_block_expr(p, c);
+  }
+  bump(p, c);  // `for`
+  *kind = ExprKind::For;
+  Range pat;
+  if (!parse_pat(p, c, &pat)) return false;
+  if (!eat_ident(p, c, "in")) return fail_here(p, c, "expected `in`");
+  Expr iter;
+  return parse_binary(p, c, kExprNoStruct, kPrecAssign, &iter) && parse_block_expr(p, c);
+}
+
+bool peek_loop_keyword(const Parser& p, const Cursor& c) {
+  return peek_ident(p, c, "loop") || peek_ident(p, c, "while") || peek_ident(p, c, "for");
+}
+
+const GrammarExample kJumpExamples[] = {
+    {GrammarRule::Expr, "break"},
+    {GrammarRule::Expr, "break 'a"},
+    {GrammarRule::Expr, "break 'a x + 1"},
+    {GrammarRule::Expr, "continue 'a"},
+    {GrammarRule::Expr, "return"},
+    {GrammarRule::Expr, "return Some(x)"},
+    {GrammarRule::Expr, "yield x"},
+};
+
+// `break`, `continue`, `return` or `yield`, the keyword already read.
+bool parse_jump(Parser& p, Cursor& c, unsigned rules, ExprKind kind) {
+  if ((kind == ExprKind::Break || kind == ExprKind::Continue) && peek_lifetime(p, c)) {
+    bump(p, c);
+    bump(p, c);
+  }
+  if (kind == ExprKind::Continue || !can_begin_operand(p, c, rules)) return true;
+  Expr value;
+  return parse_binary(p, c, rules & kExprNoStruct, kPrecAssign, &value);
+}
+
+const GrammarExample kPathExprExamples[] = {
+    {GrammarRule::Expr, "vec![1, 2]"},
+    {GrammarRule::Expr, "m!{ a b c }"},
+    {GrammarRule::Expr, "::core::panic!(\"x\")"},
+    {GrammarRule::Expr, "Self"},
+};
+
+// A path, then a macro call or struct literal that it names.
+bool parse_path_expr(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
+  if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
+  *kind = ExprKind::Path;
+  if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
+    Cursor d = c;
+    bump(p, d);
+    const Token* g = peek(p, d);
+    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
+      bump(p, d);
+      c = d;
+      *kind = ExprKind::Macro;
+    }
+    return true;
+  }
+  if (!(rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) {
+    *kind = ExprKind::Struct;
+    return parse_struct_fields(p, c);
+  }
+  return true;
+}
+
+const GrammarExample kPrimaryExamples[] = {
+    {GrammarRule::Expr, "1"},
+    {GrammarRule::Expr, "\"s\""},
+    {GrammarRule::Expr, "true"},
+    {GrammarRule::Expr, "_"},
+    {GrammarRule::Expr, "{ 1 }"},
+    {GrammarRule::Expr, "'a: { break 'a 1 }"},
+    {GrammarRule::Expr, "unsafe { f() }"},
+    {GrammarRule::Expr, "async { 1 }"},
+    {GrammarRule::Expr, "async move { x }"},
+    {GrammarRule::Expr, "const { 1 + 2 }"},
+};
+
+bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
+  static constexpr std::string_view kExpected = "expected an expression";
+  const Token* t = peek(p, c);
+  if (!t) return fail_here(p, c, kExpected);
+  switch (t->kind) {
+    case TokKind::Literal:
+      bump(p, c);
+      *kind = ExprKind::Lit;
+      return true;
+    case TokKind::Group: {
+      switch (t->delim) {
+        case Delim::None:
+          // What `$e:expr` hands in: already one expression.
+          bump(p, c);
+          *kind = ExprKind::Group;
+          return true;
+        case Delim::Paren:
+          return parse_paren(p, c, kind);
+        case Delim::Bracket:
+          *kind = ExprKind::Array;
+          return parse_array(p, c);
+        case Delim::Brace:
+          *kind = ExprKind::Block;
+          return parse_block(p, c);
+      }
+      return fail_here(p, c, kExpected);
+    }
+    case TokKind::Punct:
+      if (peek_lifetime(p, c)) {
+        Cursor d = c;
+        bump(p, d);
+        bump(p, d);
+        if (!peek_plain_colon(p, d)) return fail_here(p, c, kExpected);
+        bump(p, d);
+        c = d;
+        if (peek_loop_keyword(p, c)) return parse_loop(p, c, kind);
+        if (peek_group(p, c, Delim::Brace)) {
+          *kind = ExprKind::Block;
+          return parse_block_expr(p, c);
+        }
+        static constexpr std::string_view kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
+        return fail_expected(p, c, kLabeled, 4);
+      }
+      if (peek_punct(p, c, "|")) {
+        *kind = ExprKind::Closure;
+        return parse_closure(p, c, rules);
+      }
+      if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
+        return parse_path_expr(p, c, rules, kind);
+      return fail_here(p, c, kExpected);
+    case TokKind::Ident:
+      break;
+  }
+  std::string_view w = p.buf.str(*t);
+  if (peek_path_segment(p, c)) return parse_path_expr(p, c, rules, kind);
+  if (w == "true" || w == "false") {
+    bump(p, c);
+    *kind = ExprKind::Lit;
+    return true;
+  }
+  if (w == "_") {
+    bump(p, c);
+    *kind = ExprKind::Underscore;
+    return true;
+  }
+  if (w == "if") {
+    *kind = ExprKind::If;
+    return parse_if(p, c);
+  }
+  if (w == "match") {
+    *kind = ExprKind::Match;
+    return parse_match(p, c);
+  }
+  if (w == "loop" || w == "while" || w == "for") return parse_loop(p, c, kind);
+  if (w == "unsafe") {
+    bump(p, c);
+    *kind = ExprKind::Unsafe;
+    return parse_block_expr(p, c);
+  }
+  if (w == "const") {
+    Cursor d = c;
+    bump(p, d);
+    if (!peek_group(p, d, Delim::Brace)) return fail_here(p, c, kExpected);
+    c = d;
+    *kind = ExprKind::Const;
+    return parse_block_expr(p, c);
+  }
+  if (w == "move") {
+    *kind = ExprKind::Closure;
+    return parse_closure(p, c, rules);
+  }
+  if (w == "async") {  // a keyword here, so 2018 or later
+    Cursor d = c;
+    bump(p, d);
+    eat_ident(p, d, "move");
+    if (peek_punct(p, d, "|")) {
+      *kind = ExprKind::Closure;
+      return parse_closure(p, c, rules);
+    }
+    if (!peek_group(p, d, Delim::Brace)) {
+      static constexpr std::string_view kAsyncTail[] = {"`{`", "`|`"};
+      return fail_expected(p, d, kAsyncTail, 2);
+    }
+    c = d;
+    *kind = ExprKind::Async;
+    return parse_block_expr(p, c);
+  }
+  if (w == "break" || w == "continue" || w == "return" || w == "yield") {
+    bump(p, c);
+    *kind = w == "break"      ? ExprKind::Break
+            : w == "continue" ? ExprKind::Continue
+            : w == "return"   ? ExprKind::Return
+                              : ExprKind::Yield;
+    return parse_jump(p, c, rules, *kind);
+  }
+  if (w == "let") {
+    if (!(rules & kAllowLet))
+      return fail_here(p, c, "`let` is only allowed in `if` and `while` conditions");
+    bump(p, c);
+    *kind = ExprKind::Let;
+    Range pat;
+    if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return false;
+    // The scrutinee binds tighter than `&&`, which chains conditions.
+    Expr scrutinee;
+    return parse_binary(p, c, rules & kExprNoStruct, kPrecCompare, &scrutinee);
+  }
+  return fail_here(p, c, kExpected);
+}
+
+const GrammarExample kPostfixExamples[] = {
+    {GrammarRule::Expr, "a.b.c"},
+    {GrammarRule::Expr, "a.0.1"},
+    {GrammarRule::Expr, "t.0 .1"},
+    {GrammarRule::Expr, "f(a, b,)(c)"},
+    {GrammarRule::Expr, "a[i][..]"},
+    {GrammarRule::Expr, "x.iter().map(|v| v * 2).collect::<Vec<_>>()"},
+    {GrammarRule::Expr, "fut.await?"},
+    {GrammarRule::Expr, "a?.b()?"},
+    {GrammarRule::Expr, "x.r#type"},
+};
+
+// A primary and its `?`, `.field`, `.method()`, `.await`, calls and indexes.
+// `complete` tells that a block-like expression at statement start ended.
+bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete) {
+  uint32_t begin = c.pos;
+  ExprKind kind = ExprKind::Path;
+  if (!parse_primary(p, c, rules, &kind)) return false;
+  bool ends_stmt = (rules & kExprStmt) && is_block_like(kind);
+  for (;;) {
+    if (eat_punct(p, c, "?")) {
+      kind = ExprKind::Try;
+    } else if (peek_punct(p, c, ".") && !peek_punct(p, c, "..")) {
+      bump(p, c);
+      const Token* t = peek(p, c);
+      if (p.edition != Edition::E2015 && peek_ident(p, c, "await")) {
+        bump(p, c);
+        kind = ExprKind::Await;
+      } else if (peek_plain_ident(p, c)) {
+        bump(p, c);
+        bool turbofish = peek_punct(p, c, "::");
+        if (turbofish) {
+          eat_punct(p, c, "::");
+          if (!parse_generic_args(p, c)) return false;
+        }
+        if (peek_group(p, c, Delim::Paren)) {
+          Cursor in = enter(p, c);
+          if (!parse_comma_list(p, in, nullptr)) return false;
+          bump(p, c);
+          kind = ExprKind::MethodCall;
+        } else if (turbofish) {
+          return fail_here(p, c, "expected `(`");
+        } else {
+          kind = ExprKind::Field;
+        }
+      } else if (t && t->kind == TokKind::Literal && is_tuple_index(p.buf.str(*t))) {
+        bump(p, c);
+        kind = ExprKind::Field;
+      } else {
+        return fail_here(p, c, "expected a field or method name");
+      }
+    } else if (ends_stmt) {
+      break;
+    } else if (peek_group(p, c, Delim::Paren)) {
+      Cursor in = enter(p, c);
+      if (!parse_comma_list(p, in, nullptr)) return false;
+      bump(p, c);
+      kind = ExprKind::Call;
+    } else if (peek_group(p, c, Delim::Bracket)) {
+      Cursor in = enter(p, c);
+      if (!parse_sub(p, in, kExprPlain)) return false;
+      leave(p, in);
+      bump(p, c);
+      kind = ExprKind::Index;
+    } else {
+      break;
+    }
+    ends_stmt = false;
+  }
+  *out = Expr{kind, Range{begin, c.pos}};
+  *complete = ends_stmt;
+  return true;
+}
+
+const GrammarExample kUnaryExamples[] = {
+    {GrammarRule::Expr, "-1"},
+    {GrammarRule::Expr, "!*a"},
+    {GrammarRule::Expr, "&&x"},
+    {GrammarRule::Expr, "&mut v[0]"},
+    {GrammarRule::Expr, "&raw const x"},
+    {GrammarRule::Expr, "&raw mut *p"},
+    {GrammarRule::Expr, "&raw"},
+    {GrammarRule::Expr, "#[allow(unused)] x"},
+    {GrammarRule::Expr, "-x.len() as i64"},
+};
+
+bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete) {
+  uint32_t begin = c.pos;
+  if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&'))
+    return parse_postfix(p, c, rules, out, complete);
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  ExprKind kind = ExprKind::Unary;
+  if (t->ch == '&') {
+    kind = ExprKind::Ref;
+    bump(p, c);  // one `&` of a `&&` at a time: two borrows
+    if (peek_ident(p, c, "raw")) {
+      Cursor d = c;
+      bump(p, d);
+      if (eat_ident(p, d, "const") || eat_ident(p, d, "mut")) c = d;
+    } else {
+      eat_ident(p, c, "mut");
+    }
+  } else {
+    bump(p, c);
+  }
+  Expr operand;
+  bool ignored = false;
+  if (!parse_unary(p, c, rules & kExprNoStruct, &operand, &ignored)) return false;
+  *out = Expr{kind, Range{begin, c.pos}};
+  *complete = false;
+  return true;
+}
+
+const GrammarExample kBinaryExamples[] = {
+    {GrammarRule::Expr, "a + b * c - d / e % f"},
+    {GrammarRule::Expr, "a << 1 | b & c ^ d >> 2"},
+    {GrammarRule::Expr, "a == b && c != d || e <= f && g >= h"},
+    {GrammarRule::Expr, "a < b"},
+    {GrammarRule::Expr, "x as u8 as char"},
+    {GrammarRule::Expr, "a = b = c"},
+    {GrammarRule::Expr, "a >>= 1"},
+    {GrammarRule::Expr, "v[i] += *x"},
+    {GrammarRule::Expr, "(a, b) = (b, a)"},
+    {GrammarRule::Expr, "a..b"},
+    {GrammarRule::Expr, "a..=b"},
+    {GrammarRule::Expr, ".."},
+    {GrammarRule::Expr, "a.."},
+    {GrammarRule::Expr, "..=b"},
+    {GrammarRule::Expr, "x = ..b"},
+    {GrammarRule::Expr, "a || || b"},
+};
+
+bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  // Operands never stand at statement start.
+  unsigned sub = rules & (kExprNoStruct | kAllowLet);
+  if (peek_punct(p, c, "..")) {
+    // A prefix range ends the expression: `..a = b` is no assignment.
+    if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
+    Expr end;
+    if (can_begin_operand(p, c, rules) && !parse_binary(p, c, sub, kPrecOr, &end)) return false;
+    *out = Expr{ExprKind::Range, Range{begin, c.pos}};
+    return true;
+  }
+  Expr lhs;
+  bool complete = false;
+  if (!parse_unary(p, c, rules, &lhs, &complete)) return false;
+  BinOp op;
+  while (!complete && peek_binop(p, c, &op) && op.prec >= min_prec) {
+    if (op.cls == OpClass::Cast)
+      bump(p, c);
+    else
+      eat_punct(p, c, op.text);
+    Expr rhs;
+    ExprKind kind = ExprKind::Binary;
+    switch (op.cls) {
+      case OpClass::Cast:
+        kind = ExprKind::Cast;
+        if (!parse_type_no_bounds(p, c, nullptr)) return false;
+        break;
+      case OpClass::Assign:
+        kind = ExprKind::Assign;
+        if (!parse_binary(p, c, sub, kPrecAssign, &rhs)) return false;  // right to left
+        break;
+      case OpClass::Range:
+        kind = ExprKind::Range;
+        if (can_begin_operand(p, c, rules) && !parse_binary(p, c, sub, kPrecOr, &rhs))
+          return false;
+        break;
+      case OpClass::Compare:
+      case OpClass::Left:
+        if (!parse_binary(p, c, sub, static_cast<Prec>(op.prec + 1), &rhs)) return false;
+        break;
+      case OpClass::NotAnOp:
+        break;
+    }
+    BinOp next;
+    if ((op.cls == OpClass::Compare || op.cls == OpClass::Range) && peek_binop(p, c, &next) &&
+        next.cls == op.cls) {
+      return fail_here(p, c,
+                       op.cls == OpClass::Compare
+                           ? "comparison operators cannot be chained; add parentheses"
+                           : "range operators cannot be chained; add parentheses");
+    }
+    lhs = Expr{kind, Range{begin, c.pos}};
+  }
+  *out = lhs;
+  return true;
+}
+
+const GrammarExample kArmBodyExamples[] = {
+    {GrammarRule::ArmBody, "{ 1 }"},
+    {GrammarRule::ArmBody, "match x {}.len() + 1"},
+    {GrammarRule::ArmBody, "{}?"},
+    {GrammarRule::ArmBody, "S { a: 1 }"},
+    {GrammarRule::ArmBody, "async {} + 1"},
+};
+
+}  // namespace
+
+bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules) {
+  Expr e;
+  if (!parse_binary(p, c, rules & (kExprNoStruct | kExprStmt), kPrecAssign, &e)) return false;
+  if (out) *out = e;
+  return true;
+}
+
+bool parse_arm_body(Parser& p, Cursor& c, Expr* out) { return parse_expr(p, c, out, kExprStmt); }
+
+bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out) {
+  return parse_comma_list(p, c, out);
+}
+
+bool can_begin_expr(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t) return false;
+  switch (t->kind) {
+    case TokKind::Literal:
+    case TokKind::Group:
+      return true;
+    case TokKind::Punct:
+      switch (t->ch) {
+        case '!': case '-': case '*': case '|': case '&': case '<': case '#': case '\'':
+          return true;
+        case '.': return peek_punct(p, c, "..");
+        case ':': return peek_punct(p, c, "::");
+        default: return false;
+      }
+    case TokKind::Ident:
+      break;
+  }
+  if (peek_path_segment(p, c)) return true;
+  static constexpr std::string_view kExprKeywords[] = {
+      "_",     "async", "break",  "const", "continue", "false", "for",  "if",
+      "let",   "loop",  "match",  "move",  "return",   "true",  "unsafe", "while", "yield"};
+  for (std::string_view k : kExprKeywords)
+    if (peek_ident(p, c, k)) return true;
+  return false;
+}
+
+ExampleTables expr_examples() {
+  static const ExampleTable kOwn[] = {
+      {"parse_paren", kParenExamples, std::size(kParenExamples)},
+      {"parse_array", kArrayExamples, std::size(kArrayExamples)},
+      {"parse_struct_fields", kStructExamples, std::size(kStructExamples)},
+      {"parse_closure", kClosureExamples, std::size(kClosureExamples)},
+      {"parse_if", kIfExamples, std::size(kIfExamples)},
+      {"parse_match", kMatchExamples, std::size(kMatchExamples)},
+      {"parse_loop", kLoopExamples, std::size(kLoopExamples)},
+      {"parse_jump", kJumpExamples, std::size(kJumpExamples)},
+      {"parse_path_expr", kPathExprExamples, std::size(kPathExprExamples)},
+      {"parse_primary", kPrimaryExamples, std::size(kPrimaryExamples)},
+      {"parse_postfix", kPostfixExamples, std::size(kPostfixExamples)},
+      {"parse_unary", kUnaryExamples, std::size(kUnaryExamples)},
+      {"parse_binary", kBinaryExamples, std::size(kBinaryExamples)},
+      {"parse_arm_body", kArmBodyExamples, std::size(kArmBodyExamples)},
+  };
+  static const std::vector<ExampleTable> kAll = [] {
+    std::vector<ExampleTable> all(std::begin(kOwn), std::end(kOwn));
+    ExampleTables paths = path_examples();
+    all.insert(all.end(), paths.tables, paths.tables + paths.count);
+    return all;
+  }();
+  return {kAll.data(), kAll.size()};
+}
 
 }  // namespace vx

@@ -1,33 +1,673 @@
-// Placeholder until statements and items land.
+// Items, generics, visibility and function items. Like patterns, items are
+// only re-emitted, so the grammar checks their shape and finds their end; a
+// function item also records the parts the test attribute rewrites.
+#include <iterator>
+#include <vector>
+
+#include "syntax/examples.h"
+#include "syntax/observer.h"
 #include "syntax/syntax.h"
 
 namespace vx {
 
-bool parse_outer_attrs(Parser&, Cursor& c, Range* out) {
-  if (out) *out = Range{c.pos, c.pos};
-  return true;
+ExampleTables stmt_examples();  // stmt.cpp
+
+namespace {
+
+bool peek_char(const Parser& p, const Cursor& c, char ch) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Punct && t->ch == ch;
 }
-bool parse_inner_attrs(Parser&, Cursor& c, Range* out) {
-  if (out) *out = Range{c.pos, c.pos};
-  return true;
+
+// `:` that is not the start of `::`.
+bool peek_colon(const Parser& p, const Cursor& c) {
+  return peek_char(p, c, ':') && !peek_punct(p, c, "::");
 }
-bool parse_block_contents(Parser& p, Cursor& inner, Range* attrs, std::vector<Stmt>*) {
-  if (attrs) *attrs = Range{inner.pos, inner.pos};
-  while (!at_end(inner)) bump(p, inner);
-  return true;
+
+bool peek_literal(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Literal;
 }
-bool parse_block(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+
+Cursor next_of(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  bump(p, d);
+  return d;
+}
+
+bool expect_word(Parser& p, Cursor& c, std::string_view word, std::string_view msg) {
+  if (eat_ident(p, c, word)) return true;
+  return fail_here(p, c, msg);
+}
+
+// A name: a plain identifier, or `_` where `allow_underscore`.
+bool parse_name(Parser& p, Cursor& c, bool allow_underscore = false) {
+  if (peek_plain_ident(p, c) || (allow_underscore && peek_ident(p, c, "_"))) {
+    bump(p, c);
+    return true;
+  }
+  return fail_here(p, c, "expected an identifier");
+}
+
+bool parse_lifetime(Parser& p, Cursor& c) {
+  if (!peek_lifetime(p, c)) return fail_here(p, c, "expected a lifetime");
+  bump(p, c);
   bump(p, c);
   return true;
 }
-bool parse_stmt(Parser& p, Cursor& c, Stmt*) { return fail_here(p, c, "expected a statement"); }
-bool parse_visibility(Parser&, Cursor&) { return true; }
-bool parse_generics(Parser&, Cursor&) { return true; }
-bool parse_where_clause(Parser&, Cursor&) { return true; }
-bool parse_item(Parser& p, Cursor& c, Range*) { return fail_here(p, c, "expected an item"); }
-bool can_begin_item(const Parser&, const Cursor&) { return false; }
-bool parse_fn_item(Parser& p, Cursor& c, FnItem*) { return fail_here(p, c, "expected `fn`"); }
-bool parse_file(Parser& p, Cursor& c) { return fail_here(p, c, "expected an item"); }
+
+// `'a + 'b`, possibly empty, a trailing `+` allowed.
+bool parse_lifetime_bounds(Parser& p, Cursor& c) {
+  while (peek_lifetime(p, c)) {
+    parse_lifetime(p, c);
+    if (!eat_punct(p, c, "+")) break;
+  }
+  return true;
+}
+
+// Whether a bound list after `:` is empty because the clause ends here.
+bool at_bounds_end(const Parser& p, const Cursor& c) {
+  return at_end(c) || peek_char(p, c, ',') || peek_char(p, c, '>') || peek_char(p, c, ';') ||
+         peek_char(p, c, '=') || peek_group(p, c, Delim::Brace);
+}
+
+bool parse_optional_bounds(Parser& p, Cursor& c) {
+  if (at_bounds_end(p, c)) return true;
+  return parse_bounds(p, c);
+}
+
+using ElementParser = bool (*)(Parser& p, Cursor& c);
+
+// Parses a delimited group's contents with `each` until its end, elements
+// separated by `,` with a trailing `,` allowed.
+bool parse_comma_group(Parser& p, Cursor& c, ElementParser each) {
+  Cursor inner = enter(p, c);
+  while (!at_end(inner)) {
+    if (!each(p, inner)) return false;
+    if (at_end(inner)) break;
+    if (!expect_punct(p, inner, ",")) return false;
+  }
+  bump(p, c);
+  return true;
+}
+
+// `{ #![..] items }` of modules, traits, impls and extern blocks.
+bool parse_item_group(Parser& p, Cursor& c) {
+  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  Cursor inner = enter(p, c);
+  if (!parse_inner_attrs(p, inner, nullptr)) return false;
+  while (!at_end(inner)) {
+    if (!parse_item(p, inner, nullptr)) return false;
+  }
+  bump(p, c);
+  return true;
+}
+
+// `= expr` where an item may have a value.
+bool parse_optional_value(Parser& p, Cursor& c) {
+  if (!peek_char(p, c, '=')) return true;
+  bump(p, c);
+  Expr e;
+  return parse_expr(p, c, &e);
+}
+
+}  // namespace
+
+// --- visibility and generics -------------------------------------------------
+
+constexpr GrammarExample kVisibilityExamples[] = {
+    {GrammarRule::Item, "pub fn f() {}"},
+    {GrammarRule::Item, "pub(crate) struct S;"},
+    {GrammarRule::Item, "pub(self) use a;"},
+    {GrammarRule::Item, "pub(super) mod m;"},
+    {GrammarRule::Item, "pub(in crate::a) const X: u8 = 1;"},
+    {GrammarRule::Item, "struct T(pub (u8, u8), pub(crate) u8);"},
+};
+
+bool parse_visibility(Parser& p, Cursor& c) {
+  if (!eat_ident(p, c, "pub")) return true;
+  if (!peek_group(p, c, Delim::Paren)) return true;
+  // `pub (A, B)` in a tuple struct is a public field of a tuple type.
+  Cursor inner = enter(p, c);
+  if (peek_ident(p, inner, "in")) {
+    bump(p, inner);
+    Range r;
+    if (!parse_path(p, inner, PathStyle::Mod, &r)) return false;
+    leave(p, inner);
+    bump(p, c);
+    return true;
+  }
+  if (peek_ident(p, inner, "crate") || peek_ident(p, inner, "self") ||
+      peek_ident(p, inner, "super")) {
+    Cursor rest = inner;
+    bump(p, rest);
+    if (at_end(rest)) bump(p, c);
+  }
+  return true;
+}
+
+constexpr GrammarExample kGenericsExamples[] = {
+    {GrammarRule::Item, "fn f<'a, 'b: 'a + 'static, T: Clone + 'a, U = u8, const N: usize>() {}"},
+    {GrammarRule::Item, "struct S<T: ?Sized = Vec<u8>, const M: i32 = -1, const K: u8 = { 3 }>(T);"},
+    {GrammarRule::Item, "struct E<T:, #[cfg(x)] U,>(T, U);"},
+    {GrammarRule::Item, "impl<T> A<T> where T: Copy, for<'x> &'x T: Into<u8>, 'static: {}"},
+    {GrammarRule::Item, "trait T where Self: Sized, {}"},
+};
+
+bool parse_generics(Parser& p, Cursor& c) {
+  if (!peek_char(p, c, '<')) return true;
+  bump(p, c);
+  for (;;) {
+    if (peek_char(p, c, '>')) {
+      bump(p, c);
+      return true;
+    }
+    if (!parse_outer_attrs(p, c, nullptr)) return false;
+    if (peek_lifetime(p, c)) {
+      parse_lifetime(p, c);
+      if (peek_colon(p, c)) {
+        bump(p, c);
+        parse_lifetime_bounds(p, c);
+      }
+    } else if (eat_ident(p, c, "const")) {
+      Range r;
+      if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, &r)) return false;
+      if (eat_punct(p, c, "=")) {
+        // A block, a literal or a name: a full expression would read `>` as a comparison.
+        if (peek_group(p, c, Delim::Brace)) {
+          if (!parse_block(p, c)) return false;
+        } else if (peek_literal(p, c) || peek_plain_ident(p, c)) {
+          bump(p, c);
+        } else if (peek_char(p, c, '-') && peek2(p, c) && peek2(p, c)->kind == TokKind::Literal) {
+          bump(p, c);
+          bump(p, c);
+        } else {
+          return fail_here(p, c, "expected a const generic default");
+        }
+      }
+    } else if (peek_plain_ident(p, c)) {
+      bump(p, c);
+      if (peek_colon(p, c)) {
+        bump(p, c);
+        if (!parse_optional_bounds(p, c)) return false;
+      }
+      if (eat_punct(p, c, "=")) {
+        Range r;
+        if (!parse_type(p, c, &r)) return false;
+      }
+    } else {
+      return fail_here(p, c, "expected a generic parameter or `>`");
+    }
+    if (!peek_char(p, c, '>') && !expect_punct(p, c, ",")) return false;
+  }
+}
+
+bool parse_where_clause(Parser& p, Cursor& c) {
+  if (!eat_ident(p, c, "where")) return true;
+  while (!at_end(c) && !peek_group(p, c, Delim::Brace) && !peek_char(p, c, ';') &&
+         !peek_char(p, c, '=')) {
+    if (peek_lifetime(p, c)) {
+      parse_lifetime(p, c);
+      if (!expect_punct(p, c, ":")) return false;
+      parse_lifetime_bounds(p, c);
+    } else {
+      if (eat_ident(p, c, "for") && !parse_generics(p, c)) return false;
+      Range r;
+      if (!parse_type(p, c, &r) || !expect_punct(p, c, ":")) return false;
+      if (!parse_optional_bounds(p, c)) return false;
+    }
+    if (!eat_punct(p, c, ",")) break;
+  }
+  return true;
+}
+
+// --- functions ----------------------------------------------------------------
+
+namespace {
+
+constexpr GrammarExample kParamExamples[] = {
+    {GrammarRule::Item, "fn f(self) {}"},
+    {GrammarRule::Item, "fn f(mut self, x: u8) {}"},
+    {GrammarRule::Item, "fn f(&self) {}"},
+    {GrammarRule::Item, "fn f(&'a mut self, (a, b): (u8, u8),) {}"},
+    {GrammarRule::Item, "fn f(self: Box<Self>, #[attr] _: u8) {}"},
+    {GrammarRule::Item, "extern \"C\" { fn printf(fmt: *const u8, ...); }"},
+    {GrammarRule::Item, "unsafe extern \"C\" fn v(n: i32, mut args: ...) {}"},
+};
+
+// `self`, `mut self`, `&self`, `&'a mut self`, each with an optional `: Type`.
+bool peek_self_param(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  if (eat_punct(p, d, "&")) {
+    if (peek_lifetime(p, d)) {
+      bump(p, d);
+      bump(p, d);
+    }
+    eat_ident(p, d, "mut");
+  } else {
+    eat_ident(p, d, "mut");
+  }
+  if (!peek_ident(p, d, "self")) return false;
+  bump(p, d);
+  return !peek_punct(p, d, "::");
+}
+
+bool parse_param(Parser& p, Cursor& c) {
+  if (!parse_outer_attrs(p, c, nullptr)) return false;
+  Range r;
+  if (peek_self_param(p, c)) {
+    while (!peek_ident(p, c, "self")) bump(p, c);
+    bump(p, c);
+    if (peek_colon(p, c)) {
+      bump(p, c);
+      return parse_type(p, c, &r);
+    }
+    return true;
+  }
+  if (eat_punct(p, c, "...")) return true;
+  if (!parse_pat_no_alt(p, c, &r) || !expect_punct(p, c, ":")) return false;
+  if (eat_punct(p, c, "...")) return true;
+  return parse_type(p, c, &r);
+}
+
+constexpr GrammarExample kFnExamples[] = {
+    {GrammarRule::FnItem, "fn f() {}"},
+    {GrammarRule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
+    {GrammarRule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
+    {GrammarRule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
+    {GrammarRule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
+    {GrammarRule::Item, "fn declared(&self) -> impl Iterator<Item = u8>;"},
+    {GrammarRule::Item, "safe fn f();"},
+};
+
+// From the qualifiers on; `out` receives the function's parts when non-null,
+// `body` the body's group when there is one.
+bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* body_tok) {
+  eat_ident(p, c, "const");
+  if (peek_ident(p, c, "async")) {
+    if (out) out->async_tok = c.pos;
+    bump(p, c);
+  }
+  if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
+  if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
+  if (!peek_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
+  if (out) out->fn_tok = c.pos;
+  bump(p, c);
+  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  if (!parse_comma_group(p, c, parse_param)) return false;
+  if (eat_punct(p, c, "->")) {
+    Range r;
+    if (!parse_type(p, c, &r)) return false;
+  }
+  if (!parse_where_clause(p, c)) return false;
+  if (!need_body && eat_punct(p, c, ";")) return true;
+  if (!peek_group(p, c, Delim::Brace))
+    return fail_here(p, c, need_body ? "expected `{`" : "expected `{` or `;`");
+  Cursor body = enter(p, c);
+  bool ok = out ? parse_block_contents(p, body, &out->inner_attrs, &out->stmts)
+                : parse_block_contents(p, body, nullptr, nullptr);
+  if (!ok) return false;
+  observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
+  *body_tok = c.pos;
+  bump(p, c);
+  return true;
+}
+
+// --- data types ---------------------------------------------------------------
+
+constexpr GrammarExample kStructExamples[] = {
+    {GrammarRule::Item, "struct Unit;"},
+    {GrammarRule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
+    {GrammarRule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
+    {GrammarRule::Item, "struct Empty {}"},
+    {GrammarRule::Item, "union U { a: u32, b: f32 }"},
+    {GrammarRule::Item,
+     "enum E<T> { A, B(T, u8), C { x: T }, D = 4, #[cfg(x)] F = 1 << 3, }"},
+};
+
+bool parse_named_fields(Parser& p, Cursor& c) {
+  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+    Range r;
+    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_name(p, in) &&
+           expect_punct(p, in, ":") && parse_type(p, in, &r);
+  });
+}
+
+bool parse_tuple_fields(Parser& p, Cursor& c) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+    Range r;
+    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_type(p, in, &r);
+  });
+}
+
+bool parse_struct_rest(Parser& p, Cursor& c) {
+  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (peek_group(p, c, Delim::Paren)) {
+    return parse_tuple_fields(p, c) && parse_where_clause(p, c) && expect_punct(p, c, ";");
+  }
+  if (!parse_where_clause(p, c)) return false;
+  if (eat_punct(p, c, ";")) return true;
+  if (!peek_group(p, c, Delim::Brace)) {
+    static constexpr std::string_view kNext[] = {"`(`", "`{`", "`;`"};
+    return fail_expected(p, c, kNext, std::size(kNext));
+  }
+  return parse_named_fields(p, c);
+}
+
+bool parse_union_rest(Parser& p, Cursor& c) {
+  return parse_name(p, c) && parse_generics(p, c) && parse_where_clause(p, c) &&
+         parse_named_fields(p, c);
+}
+
+bool parse_enum_rest(Parser& p, Cursor& c) {
+  if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c)) return false;
+  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+    if (!parse_outer_attrs(p, in, nullptr) || !parse_visibility(p, in) || !parse_name(p, in))
+      return false;
+    if (peek_group(p, in, Delim::Brace)) {
+      if (!parse_named_fields(p, in)) return false;
+    } else if (peek_group(p, in, Delim::Paren)) {
+      if (!parse_tuple_fields(p, in)) return false;
+    }
+    return parse_optional_value(p, in);
+  });
+}
+
+// --- traits and impls -----------------------------------------------------------
+
+constexpr GrammarExample kTraitExamples[] = {
+    {GrammarRule::Item,
+     "pub unsafe trait T<U>: Send + Sync where U: Copy {"
+     "  #![allow(x)]"
+     "  type A;"
+     "  type G<'a>: Iterator<Item = &'a U> where Self: 'a;"
+     "  const N: usize = 3;"
+     "  fn f(&self) -> u8;"
+     "  fn g() {}"
+     "  m!();"
+     "}"},
+    {GrammarRule::Item, "auto trait Marker {}"},
+    {GrammarRule::Item, "trait Empty: {}"},
+    {GrammarRule::Item,
+     "impl<T> Tr for S<T> { type A = u8; const N: usize = 1; fn f(&self) -> u8 { 0 } }"},
+    {GrammarRule::Item, "impl S { pub const fn new() -> Self { S } }"},
+    {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
+    {GrammarRule::Item, "impl !Send for X {}"},
+    {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
+};
+
+bool parse_trait_rest(Parser& p, Cursor& c) {
+  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (peek_colon(p, c)) {
+    bump(p, c);
+    if (!parse_optional_bounds(p, c)) return false;
+  }
+  return parse_where_clause(p, c) && parse_item_group(p, c);
+}
+
+// `impl<..>` opens generics unless it is `impl <T as Tr>::A`, a qualified type.
+bool impl_has_generics(const Parser& p, const Cursor& c) {
+  if (!peek_char(p, c, '<')) return false;
+  Cursor d = c;
+  bump(p, d);
+  if (peek_char(p, d, '>') || peek_char(p, d, '\'') || peek_char(p, d, '#') ||
+      peek_ident(p, d, "const"))
+    return true;
+  if (!peek_plain_ident(p, d)) return false;
+  bump(p, d);
+  return peek_char(p, d, '>') || peek_char(p, d, ',') || peek_colon(p, d) ||
+         peek_char(p, d, '=');
+}
+
+bool parse_impl_rest(Parser& p, Cursor& c) {
+  if (impl_has_generics(p, c) && !parse_generics(p, c)) return false;
+  eat_ident(p, c, "const");
+  eat_punct(p, c, "!");
+  Range r;
+  if (!parse_type(p, c, &r)) return false;
+  if (eat_ident(p, c, "for") && !parse_type(p, c, &r)) return false;
+  return parse_where_clause(p, c) && parse_item_group(p, c);
+}
+
+// --- other items --------------------------------------------------------------
+
+constexpr GrammarExample kUseExamples[] = {
+    {GrammarRule::Item, "use a;"},
+    {GrammarRule::Item, "use ::a::b::{self, c::*, d as e, f as _, g::{h, i,},};"},
+    {GrammarRule::Item, "use crate::a::*;"},
+    {GrammarRule::Item, "use {a, b};"},
+    {GrammarRule::Item, "pub use super::X;"},
+};
+
+bool parse_use_tree(Parser& p, Cursor& c) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  eat_punct(p, c, "::");
+  for (;;) {
+    if (eat_punct(p, c, "*")) return true;
+    if (peek_group(p, c, Delim::Brace))
+      return parse_comma_group(p, c, parse_use_tree);
+    if (!peek_path_segment(p, c)) return fail_here(p, c, "expected an identifier, `*` or `{`");
+    bump(p, c);
+    if (eat_punct(p, c, "::")) continue;
+    if (eat_ident(p, c, "as")) return parse_name(p, c, true);
+    return true;
+  }
+}
+
+constexpr GrammarExample kItemExamples[] = {
+    {GrammarRule::Item, "#[derive(Debug)] #[repr(C)] struct S;"},
+    {GrammarRule::Item, "/// Documented.\nfn f() {}"},
+    {GrammarRule::Item, "mod m;"},
+    {GrammarRule::Item, "pub mod m { #![allow(x)] fn f() {} mod n {} }"},
+    {GrammarRule::Item, "const X: u8 = 1 + 2;"},
+    {GrammarRule::Item, "const _: () = ();"},
+    {GrammarRule::Item, "static mut Y: [u8; 2] = [0; 2];"},
+    {GrammarRule::Item, "type A<T> = Vec<T>;"},
+    {GrammarRule::Item, "type B<T> where T: Copy = Vec<T>;"},
+    {GrammarRule::Item, "extern \"C\" { static E: u8; safe static F: u8; fn g(); }"},
+    {GrammarRule::Item, "unsafe extern { pub safe fn h(); }"},
+    {GrammarRule::Item, "extern {}"},
+    {GrammarRule::Item, "extern crate alloc;"},
+    {GrammarRule::Item, "extern crate self as me;"},
+    {GrammarRule::Item, "macro_rules! m { ($x:expr) => { $x }; }"},
+    {GrammarRule::Item, "macro_rules! m ( () => {} );"},
+    {GrammarRule::Item, "macro_rules! m [ () => {} ];"},
+    {GrammarRule::Item, "thread_local! { static T: u8 = 0; }"},
+    {GrammarRule::Item, "a::b!(x);"},
+    {GrammarRule::Item, "named! m (x);"},
+};
+
+// After `macro_rules`, or after a path that names a macro: `! name? ( .. )`,
+// with `;` after a parenthesis or bracket group.
+bool parse_macro_item_rest(Parser& p, Cursor& c) {
+  if (!expect_punct(p, c, "!")) return false;
+  if (peek_plain_ident(p, c)) bump(p, c);
+  const Token* g = peek(p, c);
+  if (!g || g->kind != TokKind::Group || g->delim == Delim::None)
+    return fail_here(p, c, "expected `(`, `[` or `{`");
+  bool brace = g->delim == Delim::Brace;
+  bump(p, c);
+  return brace || expect_punct(p, c, ";");
+}
+
+// After the visibility: every item but a function, which the caller tried.
+bool parse_item_kind(Parser& p, Cursor& c) {
+  if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
+  if (eat_ident(p, c, "struct")) return parse_struct_rest(p, c);
+  if (eat_ident(p, c, "enum")) return parse_enum_rest(p, c);
+  if (peek_ident(p, c, "union") && peek_plain_ident(p, next_of(p, c))) {
+    bump(p, c);
+    return parse_union_rest(p, c);
+  }
+  if (eat_ident(p, c, "auto")) return expect_word(p, c, "trait", "expected `trait`") &&
+                                        parse_trait_rest(p, c);
+  if (eat_ident(p, c, "trait")) return parse_trait_rest(p, c);
+  if (eat_ident(p, c, "impl")) return parse_impl_rest(p, c);
+  if (eat_ident(p, c, "mod")) {
+    if (!parse_name(p, c)) return false;
+    if (eat_punct(p, c, ";")) return true;
+    if (!peek_group(p, c, Delim::Brace)) {
+      static constexpr std::string_view kNext[] = {"`;`", "`{`"};
+      return fail_expected(p, c, kNext, std::size(kNext));
+    }
+    return parse_item_group(p, c);
+  }
+  if (eat_ident(p, c, "use")) return parse_use_tree(p, c) && expect_punct(p, c, ";");
+  Range r;
+  if (eat_ident(p, c, "const")) {
+    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+           parse_optional_value(p, c) && expect_punct(p, c, ";");
+  }
+  if (eat_ident(p, c, "static")) {
+    eat_ident(p, c, "mut");
+    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+           parse_optional_value(p, c) && expect_punct(p, c, ";");
+  }
+  if (eat_ident(p, c, "type")) {
+    if (!parse_name(p, c) || !parse_generics(p, c)) return false;
+    if (peek_colon(p, c)) {
+      bump(p, c);
+      if (!parse_optional_bounds(p, c)) return false;
+    }
+    if (!parse_where_clause(p, c)) return false;
+    if (eat_punct(p, c, "=") && (!parse_type(p, c, &r) || !parse_where_clause(p, c)))
+      return false;
+    return expect_punct(p, c, ";");
+  }
+  if (eat_ident(p, c, "extern")) {
+    if (eat_ident(p, c, "crate")) {
+      if (!eat_ident(p, c, "self") && !parse_name(p, c)) return false;
+      if (eat_ident(p, c, "as") && !parse_name(p, c, true)) return false;
+      return expect_punct(p, c, ";");
+    }
+    if (peek_literal(p, c)) bump(p, c);
+    return parse_item_group(p, c);
+  }
+  if (eat_ident(p, c, "macro_rules")) return parse_macro_item_rest(p, c);
+  if (peek_path_segment(p, c) || peek_punct(p, c, "::")) {
+    return parse_path(p, c, PathStyle::Mod, &r) && parse_macro_item_rest(p, c);
+  }
+  return fail_here(p, c, "expected an item");
+}
+
+// Whether a function follows: its qualifiers, then `fn`.
+bool fn_follows(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  eat_ident(p, d, "const");
+  eat_ident(p, d, "async");
+  if (!eat_ident(p, d, "unsafe")) eat_ident(p, d, "safe");
+  if (eat_ident(p, d, "extern") && peek_literal(p, d)) bump(p, d);
+  return peek_ident(p, d, "fn");
+}
+
+}  // namespace
+
+bool parse_item(Parser& p, Cursor& c, Range* out) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  if (!parse_outer_attrs(p, c, nullptr) || !parse_visibility(p, c)) return false;
+  uint32_t body = kNoToken;
+  bool ok = fn_follows(p, c) ? parse_fn_rest(p, c, nullptr, false, &body)
+                             : parse_item_kind(p, c);
+  if (!ok) return false;
+  Range range{begin, c.pos};
+  // Only a function with a body is what the function-item parser reads.
+  if (body != kNoToken) observe(p, NodeKind::FnItem, range, c.scope);
+  observe(p, NodeKind::Item, range, c.scope);
+  if (out) *out = range;
+  return true;
+}
+
+bool can_begin_item(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  while (peek_char(p, d, '#')) {
+    Cursor e = d;
+    bump(p, e);
+    eat_punct(p, e, "!");
+    if (!peek_group(p, e, Delim::Bracket)) return false;
+    bump(p, e);
+    d = e;
+  }
+  const Token* t = peek(p, d);
+  if (!t || t->kind != TokKind::Ident) return false;
+  std::string_view w = p.buf.str(*t);
+  const Token* next = peek2(p, d);
+  bool next_brace = next && next->kind == TokKind::Group && next->delim == Delim::Brace;
+  if (w == "fn" || w == "pub" || w == "struct" || w == "enum" || w == "trait" || w == "impl" ||
+      w == "mod" || w == "use" || w == "type" || w == "extern")
+    return true;
+  // `const {}`, `unsafe {}` and `async {}` are blocks; `async move || ..`,
+  // `static || ..` and `const move || ..` are closures.
+  Cursor after = next_of(p, d);
+  if (w == "const") return next && next->kind == TokKind::Ident && !peek_ident(p, after, "move");
+  if (w == "unsafe") return next && !next_brace;
+  if (w == "async") return fn_follows(p, d);
+  if (w == "safe") return peek_ident(p, after, "fn") || peek_ident(p, after, "static");
+  if (w == "static") return peek_ident(p, after, "mut") || peek_plain_ident(p, after);
+  if (w == "union") return peek_plain_ident(p, after);
+  if (w == "auto") return peek_ident(p, after, "trait");
+  if (w == "macro_rules") {
+    if (!peek_punct(p, after, "!")) return false;
+    return peek_plain_ident(p, next_of(p, after));
+  }
+  return false;
+}
+
+constexpr GrammarExample kFnItemExamples[] = {
+    {GrammarRule::FnItem, "#[a] #[b] async fn t() -> Result<(), E> { Ok(()) }"},
+    {GrammarRule::FnItem, "async fn t<T: Tr>(x: T) where T: Send { #![a] #[b] f(x).await; }"},
+};
+
+bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  if (!parse_outer_attrs(p, c, &out->outer_attrs) || !parse_visibility(p, c) ||
+      !parse_fn_rest(p, c, out, true, &out->body))
+    return false;
+  out->range = Range{begin, c.pos};
+  return true;
+}
+
+constexpr GrammarExample kFileExamples[] = {
+    {GrammarRule::File, ""},
+    {GrammarRule::File, "#![no_std]\n//! Crate docs.\nuse a::b;\nfn main() {}\nmod m {}"},
+};
+
+bool parse_file(Parser& p, Cursor& c) {
+  if (!parse_inner_attrs(p, c, nullptr)) return false;
+  while (!at_end(c)) {
+    if (!parse_item(p, c, nullptr)) return false;
+  }
+  return true;
+}
+
+ExampleTables item_examples() {
+  // One list: the statement tables of stmt.cpp, then this file's.
+  static const std::vector<ExampleTable> kAll = [] {
+    static constexpr ExampleTable kOwn[] = {
+        {"parse_visibility", kVisibilityExamples, std::size(kVisibilityExamples)},
+        {"parse_generics", kGenericsExamples, std::size(kGenericsExamples)},
+        {"parse_param", kParamExamples, std::size(kParamExamples)},
+        {"parse_fn_rest", kFnExamples, std::size(kFnExamples)},
+        {"parse_struct_rest", kStructExamples, std::size(kStructExamples)},
+        {"parse_trait_rest", kTraitExamples, std::size(kTraitExamples)},
+        {"parse_use_tree", kUseExamples, std::size(kUseExamples)},
+        {"parse_item_kind", kItemExamples, std::size(kItemExamples)},
+        {"parse_fn_item", kFnItemExamples, std::size(kFnItemExamples)},
+        {"parse_file", kFileExamples, std::size(kFileExamples)},
+    };
+    ExampleTables stmts = stmt_examples();
+    std::vector<ExampleTable> all(stmts.tables, stmts.tables + stmts.count);
+    all.insert(all.end(), std::begin(kOwn), std::end(kOwn));
+    return all;
+  }();
+  return {kAll.data(), kAll.size()};
+}
 
 }  // namespace vx

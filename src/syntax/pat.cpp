@@ -1,15 +1,308 @@
-// Placeholder until the pattern grammar lands.
+// Patterns. A pattern is only ever re-emitted, so the grammar checks shape
+// and finds the pattern's end; it keeps no tree.
+#include <iterator>
+
+#include "syntax/examples.h"
+#include "syntax/observer.h"
 #include "syntax/syntax.h"
 
 namespace vx {
 
-bool parse_pat(Parser& p, Cursor& c, Range* out) {
-  uint32_t begin = c.pos;
-  if (at_end(c)) return fail_here(p, c, "expected a pattern");
-  bump(p, c);
-  *out = Range{begin, c.pos};
+namespace {
+
+// One alternative; nested ones are not reported to an observer.
+bool pat_no_alt(Parser& p, Cursor& c, Range* out);
+
+bool peek_punct_tok(const Parser& p, const Cursor& c, char ch) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Punct && t->ch == ch;
+}
+
+bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
+  const Token* t = peek(p, c);
+  return t && t->kind == k;
+}
+
+bool peek_invisible(const Parser& p, const Cursor& c) { return peek_group(p, c, Delim::None); }
+
+bool peek_path_start(const Parser& p, const Cursor& c) {
+  return peek_path_segment(p, c) || peek_punct(p, c, "::") || peek_punct_tok(p, c, '<');
+}
+
+bool parse_any_path(Parser& p, Cursor& c) {
+  Range r;
+  if (peek_punct_tok(p, c, '<')) return parse_qpath(p, c, PathStyle::Expr, &r);
+  return parse_path(p, c, PathStyle::Expr, &r);
+}
+
+bool peek_literal_bound(const Parser& p, const Cursor& c) {
+  if (peek_kind(p, c, TokKind::Literal)) return true;
+  if (!peek_punct_tok(p, c, '-')) return false;
+  const Token* t = peek2(p, c);
+  return t && t->kind == TokKind::Literal;
+}
+
+bool peek_range_bound(const Parser& p, const Cursor& c) {
+  return peek_literal_bound(p, c) || peek_path_start(p, c) || peek_invisible(p, c);
+}
+
+// A range end: a literal (maybe negative), a path or an invisible group.
+bool parse_range_bound(Parser& p, Cursor& c) {
+  if (peek_literal_bound(p, c)) {
+    eat_punct(p, c, "-");
+    bump(p, c);
+    return true;
+  }
+  if (peek_invisible(p, c)) {
+    bump(p, c);
+    return true;
+  }
+  if (peek_path_start(p, c)) return parse_any_path(p, c);
+  return fail_here(p, c, "expected the end of the range pattern");
+}
+
+// After a pattern that may start a range: `..=b`, `...b`, `..b` or `..`.
+bool parse_range_tail(Parser& p, Cursor& c) {
+  if (eat_punct(p, c, "...") || eat_punct(p, c, "..=")) return parse_range_bound(p, c);
+  if (eat_punct(p, c, "..")) {
+    if (peek_range_bound(p, c)) return parse_range_bound(p, c);
+  }
   return true;
 }
-bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) { return parse_pat(p, c, out); }
+
+// `p, p, ..` up to the end of a group; every element may have alternatives.
+bool parse_pat_list(Parser& p, Cursor& c) {
+  Cursor inner = enter(p, c);
+  while (!at_end(inner)) {
+    Range r;
+    if (!parse_pat(p, inner, &r)) return false;
+    if (at_end(inner)) break;
+    if (!expect_punct(p, inner, ",")) return false;
+  }
+  bump(p, c);
+  return true;
+}
+
+constexpr GrammarExample kStructPatExamples[] = {
+    {GrammarRule::Pat, "S { a, b: 1, .. }"},
+    {GrammarRule::Pat, "S { ref mut a, mut b, ref c, }"},
+    {GrammarRule::Pat, "S { 0: x, 1: (y | z) }"},
+    {GrammarRule::Pat, "S { #[cfg(x)] a, #[cfg(y)] .. }"},
+    {GrammarRule::Pat, "a::S::<T> {}"},
+};
+
+bool parse_field_pats(Parser& p, Cursor& c) {
+  Cursor inner = enter(p, c);
+  while (!at_end(inner)) {
+    if (!parse_outer_attrs(p, inner, nullptr)) return false;
+    if (eat_punct(p, inner, "..")) break;  // the rest must be last
+    bool by_ref = eat_ident(p, inner, "ref");
+    bool by_mut = eat_ident(p, inner, "mut");
+    if (by_ref || by_mut) {
+      if (!peek_plain_ident(p, inner)) return fail_here(p, inner, "expected a field name");
+      bump(p, inner);
+    } else {
+      const Token* t = peek(p, inner);
+      bool named = peek_plain_ident(p, inner) || (t && t->kind == TokKind::Literal);
+      if (!named) return fail_here(p, inner, "expected a field pattern");
+      bool index = t->kind == TokKind::Literal;
+      bump(p, inner);
+      if (index || peek_punct_tok(p, inner, ':')) {
+        if (!expect_punct(p, inner, ":")) return false;
+        Range r;
+        if (!parse_pat(p, inner, &r)) return false;
+      }
+    }
+    if (at_end(inner)) break;
+    if (!expect_punct(p, inner, ",")) return false;
+  }
+  leave(p, inner);
+  bump(p, c);
+  return true;
+}
+
+// After a path: a struct, tuple-struct or macro pattern, or the path itself,
+// which may start a range.
+bool parse_path_pat_tail(Parser& p, Cursor& c) {
+  if (peek_group(p, c, Delim::Brace)) return parse_field_pats(p, c);
+  if (peek_group(p, c, Delim::Paren)) return parse_pat_list(p, c);
+  if (peek_punct_tok(p, c, '!')) {
+    const Token* g = peek2(p, c);
+    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
+      bump(p, c);
+      bump(p, c);
+      return true;
+    }
+  }
+  return parse_range_tail(p, c);
+}
+
+// An identifier that a path, struct, tuple-struct, macro or range pattern
+// continues, rather than a binding.
+bool ident_starts_path(const Parser& p, const Cursor& c) {
+  Cursor next = c;
+  bump(p, next);
+  return peek_group(p, next, Delim::Paren) || peek_group(p, next, Delim::Brace) ||
+         peek_punct(p, next, "::") || peek_punct(p, next, "..") ||
+         (peek_punct(p, next, "!") && !peek_punct(p, next, "!="));
+}
+
+constexpr GrammarExample kIdentPatExamples[] = {
+    {GrammarRule::Pat, "x"},
+    {GrammarRule::Pat, "r#type"},
+    {GrammarRule::Pat, "ref mut x @ Some(_)"},
+    {GrammarRule::Pat, "mut v @ 1..=5"},
+    {GrammarRule::Pat, "whole @ [first, .., last]"},
+};
+
+bool parse_ident_pat(Parser& p, Cursor& c) {
+  eat_ident(p, c, "ref");
+  eat_ident(p, c, "mut");
+  if (!peek_plain_ident(p, c)) return fail_here(p, c, "expected an identifier");
+  bump(p, c);
+  if (peek_punct_tok(p, c, '@')) {
+    bump(p, c);
+    Range r;
+    return pat_no_alt(p, c, &r);
+  }
+  return true;
+}
+
+constexpr GrammarExample kPrimaryPatExamples[] = {
+    {GrammarRule::Pat, "_"},
+    {GrammarRule::Pat, "-1"},
+    {GrammarRule::Pat, "\"text\""},
+    {GrammarRule::Pat, "b'x'"},
+    {GrammarRule::Pat, "true"},
+    {GrammarRule::Pat, "(a, ref b, ..)"},
+    {GrammarRule::Pat, "(x,)"},
+    {GrammarRule::Pat, "()"},
+    {GrammarRule::Pat, "(A | B)"},
+    {GrammarRule::Pat, "[a, b @ .., c]"},
+    {GrammarRule::Pat, "[]"},
+    {GrammarRule::Pat, "Some(x)"},
+    {GrammarRule::Pat, "Ok::<u8, E>(0)"},
+    {GrammarRule::Pat, "::std::option::Option::None"},
+    {GrammarRule::Pat, "<T as Tr>::C"},
+    {GrammarRule::Pat, "Self::V { x }"},
+    {GrammarRule::Pat, "&x"},
+    {GrammarRule::Pat, "&mut (a, b)"},
+    {GrammarRule::Pat, "&&x"},
+    {GrammarRule::Pat, "m!(a, b)"},
+    {GrammarRule::Pat, "a::m![x]"},
+};
+
+constexpr GrammarExample kRangePatExamples[] = {
+    {GrammarRule::Pat, "0..=9"},
+    {GrammarRule::Pat, "-10..-1"},
+    {GrammarRule::Pat, "'a'..='z'"},
+    {GrammarRule::Pat, "1.."},
+    {GrammarRule::Pat, "..=b'z'"},
+    {GrammarRule::Pat, "..5"},
+    {GrammarRule::Pat, "0...9"},
+    {GrammarRule::Pat, "MIN..=consts::MAX"},
+    {GrammarRule::Pat, "<T as Tr>::LO..<T as Tr>::HI"},
+    {GrammarRule::Pat, ".."},
+};
+
+}  // namespace
+
+bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) {
+  Range r;
+  if (!pat_no_alt(p, c, &r)) return false;
+  observe(p, NodeKind::Pat, r, c.scope);
+  if (out) *out = r;
+  return true;
+}
+
+namespace {
+
+bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  bool ok;
+  const Token* t = peek(p, c);
+  if (!t) {
+    ok = fail_here(p, c, "expected a pattern");
+  } else if (t->kind == TokKind::Group) {
+    switch (t->delim) {
+      case Delim::Paren:
+      case Delim::Bracket: ok = parse_pat_list(p, c); break;
+      case Delim::None:  // a `$p:pat` from a user's macro: one whole pattern
+        bump(p, c);
+        ok = parse_range_tail(p, c);
+        break;
+      case Delim::Brace:
+      default: ok = fail_here(p, c, "expected a pattern"); break;
+    }
+  } else if (peek_literal_bound(p, c)) {
+    eat_punct(p, c, "-");
+    bump(p, c);
+    ok = parse_range_tail(p, c);
+  } else if (peek_ident(p, c, "true") || peek_ident(p, c, "false")) {
+    bump(p, c);
+    ok = true;
+  } else if (peek_ident(p, c, "_")) {
+    bump(p, c);
+    ok = true;
+  } else if (peek_punct(p, c, "..")) {
+    // `..=b`, `...b` and `..b` are ranges; a bare `..` is the rest pattern.
+    ok = parse_range_tail(p, c);
+  } else if (peek_punct_tok(p, c, '&')) {
+    bump(p, c);
+    eat_ident(p, c, "mut");
+    Range r;
+    ok = pat_no_alt(p, c, &r);
+  } else if (peek_ident(p, c, "ref") || peek_ident(p, c, "mut")) {
+    ok = parse_ident_pat(p, c);
+  } else if (peek_plain_ident(p, c)) {
+    if (ident_starts_path(p, c)) {
+      ok = parse_any_path(p, c) && parse_path_pat_tail(p, c);
+    } else {
+      ok = parse_ident_pat(p, c);
+    }
+  } else if (peek_path_start(p, c)) {
+    ok = parse_any_path(p, c) && parse_path_pat_tail(p, c);
+  } else {
+    ok = fail_here(p, c, "expected a pattern");
+  }
+  if (ok && out) *out = Range{begin, c.pos};
+  return ok;
+}
+
+}  // namespace
+
+constexpr GrammarExample kAltPatExamples[] = {
+    {GrammarRule::Pat, "A | B"},
+    {GrammarRule::Pat, "| Some(0) | None"},
+    {GrammarRule::Pat, "Some(A | B) | None"},
+};
+
+bool parse_pat(Parser& p, Cursor& c, Range* out) {
+  uint32_t begin = c.pos;
+  if (peek_punct(p, c, "|") && !peek_punct(p, c, "||")) bump(p, c);
+  Range r;
+  if (!pat_no_alt(p, c, &r)) return false;
+  while (peek_punct(p, c, "|") && !peek_punct(p, c, "||") && !peek_punct(p, c, "|=")) {
+    bump(p, c);
+    if (!pat_no_alt(p, c, &r)) return false;
+  }
+  r = Range{begin, c.pos};
+  observe(p, NodeKind::Pat, r, c.scope);
+  if (out) *out = r;
+  return true;
+}
+
+ExampleTables pat_examples() {
+  static constexpr ExampleTable kTables[] = {
+      {"parse_field_pats", kStructPatExamples, std::size(kStructPatExamples)},
+      {"parse_ident_pat", kIdentPatExamples, std::size(kIdentPatExamples)},
+      {"pat_no_alt", kPrimaryPatExamples, std::size(kPrimaryPatExamples)},
+      {"pat_no_alt", kRangePatExamples, std::size(kRangePatExamples)},
+      {"parse_pat", kAltPatExamples, std::size(kAltPatExamples)},
+  };
+  return {kTables, std::size(kTables)};
+}
 
 }  // namespace vx

@@ -86,6 +86,11 @@ bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out);
 bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out);
 // `<...>` generic arguments (after `::` in expressions).
 bool parse_generic_args(Parser& p, Cursor& c);
+// A lifetime or label: `'` followed by an identifier.
+bool peek_lifetime(const Parser& p, const Cursor& c);
+// An identifier that may stand as a path segment: not a keyword, except
+// `self`, `Self`, `super` and `crate`.
+bool peek_path_segment(const Parser& p, const Cursor& c);
 
 // Types.
 bool parse_type(Parser& p, Cursor& c, Range* out);

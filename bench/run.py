@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Measures what vexil-macro costs its users and prints one table.
+
+Every comparison runs its two sides alternately within one run, several
+times, and reports medians: the machines here are noisy, so only figures
+taken side by side mean anything.
+
+  python3 bench/run.py            full run, budgets checked (exit 1 on a miss)
+  python3 bench/run.py --smoke    small sizes, one run each, no budgets (CI)
+"""
+
+import argparse
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)  # --root may point elsewhere, e.g. at a snapshot
+sys.path.insert(0, BENCH)
+
+import gen_crate  # noqa: E402
+
+DEBIAN_REGISTRY = "/usr/share/cargo/registry"
+DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev"]
+
+
+class Failure(Exception):
+    pass
+
+
+# ----------------------------------------------------------------------------
+# Running and timing commands
+
+
+class Runner:
+    def __init__(self, work, verbose):
+        self.work = work
+        self.verbose = verbose
+        self.logs = os.path.join(work, "logs")
+        os.makedirs(self.logs, exist_ok=True)
+        self.count = 0
+        env = dict(os.environ)
+        # A compiler cache or wrapper would turn a cold build into a warm one.
+        for var in ("RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER",
+                    "CARGO_BUILD_JOBS", "CARGO_TARGET_DIR", "CARGO_BUILD_TARGET_DIR",
+                    "RUSTFLAGS", "CARGO_ENCODED_RUSTFLAGS", "CARGO_INCREMENTAL"):
+            env.pop(var, None)
+        env["CCACHE_DISABLE"] = "1"
+        env["CARGO_TERM_COLOR"] = "never"
+        self.env = env
+
+    def run(self, cmd, cwd, env=None, label=None):
+        """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest process)."""
+        self.count += 1
+        name = "%03d-%s.log" % (self.count, label or os.path.basename(cmd[0]))
+        log_path = os.path.join(self.logs, name)
+        full_env = dict(self.env)
+        if env:
+            full_env.update(env)
+        if self.verbose:
+            print("  $ (cd %s && %s)" % (cwd, " ".join(cmd)), file=sys.stderr)
+        with open(log_path, "wb") as log:
+            start = time.perf_counter()
+            proc = subprocess.Popen(cmd, cwd=cwd, env=full_env, stdout=log,
+                                    stderr=subprocess.STDOUT)
+            # wait4 gives the rusage of this child and its waited-for
+            # descendants, so rustc under cargo is counted.
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            with open(log_path, "rb") as log:
+                tail = log.read()[-4000:].decode("utf-8", "replace")
+            raise Failure("command failed (%d): %s\n  in %s\n  log %s\n%s"
+                          % (proc.returncode, " ".join(cmd), cwd, log_path, tail))
+        return wall, usage.ru_maxrss / 1024.0
+
+    def output(self, cmd, cwd):
+        return subprocess.run(cmd, cwd=cwd, env=self.env, check=True,
+                              stdout=subprocess.PIPE).stdout.decode()
+
+
+def alternate(runs, sides):
+    """Runs each side's callable once per round, in alternating order, and
+    returns {name: [results]}; the order flips every round so that neither
+    side always follows the other."""
+    results = {name: [] for name, _ in sides}
+    for r in range(runs):
+        order = sides if r % 2 == 0 else list(reversed(sides))
+        for name, fn in order:
+            results[name].append(fn())
+    return results
+
+
+def median(xs):
+    return statistics.median(xs)
+
+
+# ----------------------------------------------------------------------------
+# The table
+
+
+class Table:
+    def __init__(self, check_budgets):
+        self.rows = []
+        self.check_budgets = check_budgets
+
+    def add(self, scenario, ours, baseline, unit, budget=None, ratio=None):
+        if ratio is None and baseline:
+            ratio = ours / baseline
+        ok = None
+        if budget is not None and ratio is not None:
+            ok = ratio <= budget
+        self.rows.append((scenario, ours, baseline, unit, ratio, budget, ok))
+
+    def missed(self):
+        return [r for r in self.rows if r[6] is False]
+
+    def render(self):
+        def fmt(v, unit):
+            if v is None:
+                return "-"
+            if unit == "s":
+                return "%.2f s" % v
+            if unit == "MiB":
+                return "%.0f MiB" % v
+            if unit == "ns":
+                return "%.1f ns" % v
+            if unit == "ms":
+                return "%.1f ms" % v
+            if unit == "us":
+                return "%.1f us" % v
+            return "%.3g %s" % (v, unit)
+
+        head = ("scenario", "ours", "baseline", "ratio", "budget")
+        body = []
+        for scenario, ours, base, unit, ratio, budget, ok in self.rows:
+            budget_text = "-"
+            if budget is not None:
+                mark = "" if not self.check_budgets else (" ok" if ok else " MISSED")
+                budget_text = "<= %.2fx%s" % (budget, mark)
+            body.append((scenario, fmt(ours, unit), fmt(base, unit),
+                         "-" if ratio is None else "%.2fx" % ratio, budget_text))
+        widths = [max(len(row[i]) for row in [head] + body) for i in range(len(head))]
+        lines = []
+        for i, row in enumerate([head] + body):
+            cells = [row[0].ljust(widths[0])] + [c.rjust(w) for c, w in zip(row[1:], widths[1:])]
+            lines.append("| " + " | ".join(cells) + " |")
+            if i == 0:
+                lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        return "\n".join(lines)
+
+
+# ----------------------------------------------------------------------------
+# Setup: the baseline stack from Debian's packages, through a directory source
+
+
+def ensure_debian_stack(runner):
+    def have():
+        return all(any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
+                   for p in ("syn", "quote", "proc-macro2"))
+
+    if os.path.isdir(DEBIAN_REGISTRY) and have():
+        return
+    if os.geteuid() != 0:
+        raise Failure("the baseline needs Debian's %s; install them as root" % " ".join(DEBIAN_PACKAGES))
+    print("installing %s" % " ".join(DEBIAN_PACKAGES), file=sys.stderr)
+    runner.run(["apt-get", "install", "-y", "-q"] + DEBIAN_PACKAGES, cwd=runner.work, label="apt")
+    if not have():
+        raise Failure("Debian's packages did not provide syn, quote and proc-macro2 under "
+                      + DEBIAN_REGISTRY)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def write_cargo_config(work):
+    # Cargo looks for config from the working directory upwards, so every
+    # crate under the work dir resolves crates.io names to Debian's copies
+    # and nothing reaches a network registry.
+    write(os.path.join(work, ".cargo", "config.toml"),
+          '[source.crates-io]\nreplace-with = "debian"\n\n'
+          '[source.debian]\ndirectory = "%s"\n\n[net]\noffline = true\n' % DEBIAN_REGISTRY)
+
+
+def toolchain_facts(runner):
+    facts = {}
+    try:
+        facts["rustc"] = runner.output(["rustc", "--version"], ROOT).strip()
+        facts["c++"] = runner.output(["c++", "--version"], ROOT).splitlines()[0]
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    facts["cpu"] = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    facts["cpu"] = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    facts["cores"] = str(os.cpu_count())
+    return facts
+
+
+# ----------------------------------------------------------------------------
+# 1. Cold build of a small user crate
+
+
+def small_crate(work, side):
+    path = os.path.join(work, "build", side)
+    gen_crate.write_small_crate(path, side, ROOT, BENCH)
+    return path
+
+
+def bench_build(runner, table, args):
+    work = runner.work
+    crates = {side: small_crate(work, side) for side in ("ours", "baseline")}
+    jobs_list = [os.cpu_count() or 1, 2]
+    for jobs in jobs_list:
+        def cold(side, jobs=jobs):
+            target = os.path.join(work, "build", "target-" + side)
+            shutil.rmtree(target, ignore_errors=True)
+            wall, _ = runner.run(["cargo", "build", "-j", str(jobs)], cwd=crates[side],
+                                 env={"CARGO_TARGET_DIR": target},
+                                 label="build-%s-j%d" % (side, jobs))
+            return wall
+
+        res = alternate(args.runs, [("ours", lambda: cold("ours")),
+                                    ("baseline", lambda: cold("baseline"))])
+        table.add("cold build, -j %d" % jobs, median(res["ours"]), median(res["baseline"]), "s",
+                  budget=1.0)
+
+
+# ----------------------------------------------------------------------------
+# 2. Engine scaling (Google Benchmark over the text host)
+
+
+def build_engine_bench(runner, opt_flags):
+    build = os.path.join(runner.work, "engine")
+    gen = ["-G", "Ninja"] if shutil.which("ninja") else []
+    runner.run(["cmake", "-S", BENCH, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                "-DVEXIL_ROOT=" + ROOT,
+                "-DCMAKE_CXX_FLAGS_RELEASE=%s -DNDEBUG" % opt_flags] + gen,
+               cwd=runner.work, label="cmake-configure")
+    runner.run(["cmake", "--build", build, "--target", "vexil_engine_bench", "-j",
+                str(os.cpu_count() or 1)], cwd=runner.work, label="cmake-build")
+    return os.path.join(build, "vexil_engine_bench")
+
+
+def run_engine_bench(runner, exe, args):
+    out = os.path.join(runner.work, "engine-bench.json")
+    cmd = [exe, "--benchmark_format=json", "--benchmark_out=" + out,
+           "--benchmark_out_format=json"]
+    if args.smoke:
+        cmd += ["--benchmark_filter=/(1|10|100)$", "--benchmark_min_time=0.01"]
+    else:
+        # Repetitions interleaved at random, so sizes are measured side by side.
+        cmd += ["--benchmark_repetitions=%d" % args.runs,
+                "--benchmark_enable_random_interleaving=true",
+                "--benchmark_report_aggregates_only=true"]
+    runner.run(cmd, cwd=runner.work, label="engine-bench")
+    with open(out) as f:
+        data = json.load(f)
+    results = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"])
+        scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        results[name] = {"ns": b["real_time"] * scale, "in": b["in_tok"], "out": b["out_tok"]}
+    return results
+
+
+def bench_engine(runner, table, args, results):
+    cases = sorted({name.rsplit("/", 1)[0] for name in results if name.startswith("expand/")})
+    big = "100" if args.smoke else "10000"
+    for case in cases:
+        small = results.get(case + "/10")
+        large = results.get(case + "/" + big)
+        if not small or not large:
+            continue
+        label = case[len("expand/"):]
+        per_small = small["ns"] / small["in"]
+        per_large = large["ns"] / large["in"]
+        table.add("%s: ns/input token, %s vs 10" % (label, big), per_large, per_small, "ns",
+                  budget=1.5)
+        table.add("%s: ns/output token at %s (%d in, %d out)"
+                  % (label, big, large["in"], large["out"]),
+                  large["ns"] / large["out"], None, "ns")
+
+
+# ----------------------------------------------------------------------------
+# 3. Cost inside the compiler: invocations against their expansions
+
+
+def bench_check(runner, table, args, expander):
+    work = runner.work
+    count = 100 if args.smoke else 2000
+    macro_dir = os.path.join(work, "check", "macros")
+    expanded_dir = os.path.join(work, "check", "expanded")
+    kinds = gen_crate.write_check_crates(macro_dir, expanded_dir, count, ROOT, expander, runner)
+    target = os.path.join(work, "check", "target")
+    env = {"CARGO_TARGET_DIR": target, "CARGO_INCREMENTAL": "0"}
+    # Dependencies once; each timed run then checks only the generated crate.
+    for d in (macro_dir, expanded_dir):
+        runner.run(["cargo", "check"], cwd=d, env=env, label="check-warm")
+
+    def check(d, side):
+        lib = os.path.join(d, "src", "lib.rs")
+        os.utime(lib, None)
+        return runner.run(["cargo", "check"], cwd=d, env=env, label="check-" + side)
+
+    res = alternate(args.runs, [("ours", lambda: check(macro_dir, "macros")),
+                                ("baseline", lambda: check(expanded_dir, "expanded"))])
+    ours_t = median([r[0] for r in res["ours"]])
+    base_t = median([r[0] for r in res["baseline"]])
+    table.add("cargo check, %d invocations vs expanded (%s)" % (count, ", ".join(kinds)),
+              ours_t, base_t, "s", budget=1.05)
+    table.add("  peak memory", median([r[1] for r in res["ours"]]),
+              median([r[1] for r in res["baseline"]]), "MiB")
+
+
+# ----------------------------------------------------------------------------
+# 4. The boundary: crossing against the engine's own time
+
+
+def bench_boundary(runner, table, args, engine_results):
+    work = runner.work
+    crate = os.path.join(work, "boundary", "user")
+    size = 100 if args.smoke else 1000
+    reps = 3 if args.smoke else 21
+    report = os.path.join(work, "boundary", "report.json")
+    target = os.path.join(work, "boundary", "target")
+    # The dev profile, as users build: the proc macro's Rust runs unoptimised.
+    env = {"CARGO_TARGET_DIR": target, "CARGO_INCREMENTAL": "0",
+           "VEXIL_BENCH_ENGINE_DIR": os.path.join(work, "engine")}
+
+    def check(reps):
+        gen_crate.write_boundary_crate(crate, ROOT, size, reps, report)
+        os.utime(os.path.join(crate, "src", "lib.rs"), None)
+        return runner.run(["cargo", "check"], cwd=crate, env=env, label="boundary")[0]
+
+    check(1)  # dependencies
+    samples = []
+    wholes = []
+    for _ in range(args.runs):
+        check(reps)
+        with open(report) as f:
+            samples.append(json.load(f))
+        # The whole: checking the crate when the macro runs once.
+        wholes.append(check(1))
+    samples.sort(key=lambda s: s["to_wire_ns"] + s["from_wire_ns"])
+    s = samples[len(samples) // 2]
+    crossing = s["to_wire_ns"] + s["from_wire_ns"]
+    table.add("boundary, join! of %d (%d trees in, %d out): crossing vs engine"
+              % (size, s["in_trees"], s["out_trees"]), crossing / 1e3, s["c_entry_ns"] / 1e3, "us")
+    table.add("  wire -> rustc tokens vs making the same tokens anew", s["from_wire_ns"] / 1e3,
+              s["rebuild_ns"] / 1e3, "us")
+    whole = median(wholes)
+    table.add("  crossing vs cargo check of that crate", crossing / 1e6, whole * 1e3, "ms",
+              budget=0.10)
+    eb = engine_results.get("c_entry/join/operands/%d" % size)
+    ee = engine_results.get("expand/join/operands/%d" % size)
+    if eb and ee:
+        table.add("  in the engine: wire decode + encode vs expansion",
+                  max(eb["ns"] - ee["ns"], 0.0) / 1e3, ee["ns"] / 1e3, "us")
+
+
+# ----------------------------------------------------------------------------
+
+
+def main():
+    global ROOT
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--smoke", action="store_true",
+                    help="small sizes, one run each, budgets not checked")
+    ap.add_argument("--runs", type=int, default=None, help="runs per side (default 5)")
+    ap.add_argument("--work-dir", default=os.path.join(ROOT, "build", "bench"))
+    ap.add_argument("--only", default="build,engine,check,boundary",
+                    help="comma-separated scenarios to run")
+    ap.add_argument("--opt", default="-O2", help="optimisation flags of the engine benchmark")
+    ap.add_argument("--root", default=ROOT, help="the project tree to measure")
+    ap.add_argument("-v", "--verbose", action="store_true")
+    args = ap.parse_args()
+    ROOT = os.path.abspath(args.root)
+    if args.runs is None:
+        args.runs = 1 if args.smoke else 5
+    only = set(args.only.split(","))
+
+    work = os.path.abspath(args.work_dir)
+    os.makedirs(work, exist_ok=True)
+    runner = Runner(work, args.verbose)
+    table = Table(check_budgets=not args.smoke)
+    try:
+        ensure_debian_stack(runner)
+        write_cargo_config(work)
+        engine_results = {}
+        if "engine" in only or "boundary" in only:
+            print("engine benchmark ...", file=sys.stderr)
+            exe = build_engine_bench(runner, args.opt)
+            engine_results = run_engine_bench(runner, exe, args)
+        if "build" in only:
+            print("cold builds ...", file=sys.stderr)
+            bench_build(runner, table, args)
+        if "engine" in only:
+            bench_engine(runner, table, args, engine_results)
+        if "check" in only:
+            print("cargo check of generated crates ...", file=sys.stderr)
+            bench_check(runner, table, args, gen_crate.find_expander(runner, ROOT))
+        if "boundary" in only:
+            print("boundary ...", file=sys.stderr)
+            bench_boundary(runner, table, args, engine_results)
+    except (Failure, RuntimeError) as e:
+        print("bench: %s" % e, file=sys.stderr)
+        return 2
+
+    facts = toolchain_facts(runner)
+    print("machine: %s, %s cores; %s; %s" % (facts.get("cpu"), facts.get("cores"),
+                                             facts.get("rustc"), facts.get("c++")))
+    print("runs per side: %d (medians)%s" % (args.runs, "; smoke run" if args.smoke else ""))
+    print(table.render())
+    if table.check_budgets and table.missed():
+        print("budgets missed: %s" % ", ".join(r[0] for r in table.missed()))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

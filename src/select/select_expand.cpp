@@ -1,0 +1,150 @@
+#include "lib/error.h"
+#include "select/select.h"
+
+namespace vx {
+
+namespace {
+
+// Source text of the panic's string literal. The backslash before the line
+// feed continues the string, so the message reads as one line at run time.
+constexpr std::string_view kNoCompleteLiteral =
+    "\"all futures in select! were completed, \\\n"
+    "                    but no `complete =>` handler was provided\"";
+
+// The poller type, written once for the arm locals and once for the loop.
+constexpr std::string_view kPollerFn =
+    "dyn FnMut(&mut __vexil_crate::task::Context<'_>)"
+    " -> __vexil_crate::Option<__vexil_crate::task::Poll<_>>";
+
+struct ArmNames {
+  Arg variant;
+  Arg place;
+};
+
+// Path operands are polled in place; any other operand is first moved into a
+// local named after its variant.
+void emit_bindings(Builder& b, const TokenBuf& in, const Select& s,
+                   const std::vector<IndexedName>& names, std::vector<ArmNames>& arms) {
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    const Expr& operand = s.operand_exprs[i];
+    const Arg variant = Arg::ident("variant", names[i].view(), kCallSite);
+    const Arg op = Arg::trees("operand", in, operand.range);
+    if (is_path_expr(operand)) {
+      // The user's variable is polled through `&mut`, so it must be fused
+      // and Unpin.
+      tpl(b,
+          "__vexil_crate::async_await::assert_fused_future(&$operand);"
+          "__vexil_crate::async_await::assert_unpin(&$operand);",
+          {op});
+      arms.push_back(ArmNames{variant, Arg::trees("place", in, operand.range)});
+    } else {
+      tpl(b, "let mut $variant = $operand;", {variant, op});
+      arms.push_back(ArmNames{variant, Arg::ident("place", names[i].view(), kCallSite)});
+    }
+  }
+}
+
+void emit_poller(Builder& b, const ArmNames& arm, const Arg& en) {
+  tpl(b,
+      "let mut $variant = |__cx: &mut __vexil_crate::task::Context<'_>| {"
+      "  let mut $place = unsafe { __vexil_crate::Pin::new_unchecked(&mut $place) };"
+      "  if __vexil_crate::future::FusedFuture::is_terminated(&$place) { __vexil_crate::None }"
+      "  else { __vexil_crate::Some("
+      "    __vexil_crate::future::FutureExt::poll_unpin(&mut $place, __cx,).map($enum::$variant)) }"
+      "};"
+      "let $variant: &mut",
+      {arm.variant, arm.place, en});
+  tpl(b, kPollerFn);
+  tpl(b, "= &mut $variant;", {arm.variant});
+}
+
+}  // namespace
+
+void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
+  Parser p(input);
+  Select s;
+  if (!parse_whole_input(p, parse_select, &s)) {
+    compile_error_tokens(p.error, out);
+    return;
+  }
+  const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
+
+  Builder b(out);
+  b.open(Delim::Brace);
+  std::vector<IndexedName> names;
+  declare_result_enum(b, "__PrivResult", kCallSite,
+                      static_cast<uint32_t>(s.operand_exprs.size()), s.has_complete,
+                      kCallSite, &names);
+
+  tpl(b, "let __select_result = {");
+  std::vector<ArmNames> arms;
+  arms.reserve(names.size());
+  emit_bindings(b, input, s, names, arms);
+
+  tpl(b,
+      "let mut __poll_fn = |__cx: &mut __vexil_crate::task::Context<'_>| {"
+      "  let mut __any_polled = false;");
+  for (const ArmNames& arm : arms) emit_poller(b, arm, en);
+
+  tpl(b, "let mut __select_arr = [");
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    if (i != 0) tpl(b, ",");
+    tpl(b, "$v", {Arg::ident("v", names[i].view(), kCallSite)});
+  }
+  tpl(b, "];");
+  if (random) tpl(b, "__vexil_crate::async_await::shuffle(&mut __select_arr);");
+
+  tpl(b,
+      "for poller in &mut __select_arr {"
+      "  let poller: &mut &mut");
+  tpl(b, kPollerFn);
+  tpl(b,
+      "  = poller;"
+      "  match poller(__cx) {"
+      "    __vexil_crate::Some(x @ __vexil_crate::task::Poll::Ready(_)) => return x,"
+      "    __vexil_crate::Some(__vexil_crate::task::Poll::Pending) => { __any_polled = true; }"
+      "    __vexil_crate::None => {}"
+      "  }"
+      "}"
+      "if !__any_polled {");
+  if (s.has_complete) {
+    tpl(b, "__vexil_crate::task::Poll::Ready($enum::Complete)", {en});
+  } else {
+    tpl(b, "panic!(");
+    b.literal(kNoCompleteLiteral);
+    tpl(b, ")");
+  }
+  tpl(b,
+      "} else { __vexil_crate::task::Poll::Pending }"
+      "};");  // end of __poll_fn
+
+  if (s.has_default) {
+    tpl(b,
+        "__poll_fn(&mut __vexil_crate::task::Context::from_waker("
+        "  __vexil_crate::task::noop_waker_ref()))");
+  } else {
+    tpl(b, "__vexil_crate::future::poll_fn(__poll_fn).await");
+  }
+  tpl(b, "};");  // end of __select_result
+
+  tpl(b, "match __select_result {");
+  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(result) => match result {");
+  for (uint32_t i = 0; i < names.size(); ++i) {
+    const ArmHandler& h = s.arm_handlers[i];
+    tpl(b, "$enum::$variant($pat) => $body,",
+        {en, arms[i].variant, Arg::trees("pat", input, h.pat),
+         Arg::trees("body", input, h.body.range)});
+  }
+  if (s.has_complete)
+    tpl(b, "$enum::Complete => { $body },",
+        {en, Arg::trees("body", input, s.complete_body.range)});
+  if (s.has_default)
+    tpl(b, "}, _ => $body", {Arg::trees("body", input, s.default_body.range)});
+  tpl(b, "}");
+  b.close();
+}
+
+void select(const TokenBuf& input, TokenBuf& out) { select_inner(input, true, out); }
+void select_biased(const TokenBuf& input, TokenBuf& out) { select_inner(input, false, out); }
+
+}  // namespace vx

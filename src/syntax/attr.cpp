@@ -1,0 +1,59 @@
+// Attributes: `#` and a bracket group, with `!` between for an inner one.
+// Their contents are the compiler's to check; we only find where they end.
+#include "syntax/syntax.h"
+
+namespace vx {
+
+namespace {
+
+bool peek_hash(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Punct && t->ch == '#';
+}
+
+bool peek_outer_attr(const Parser& p, const Cursor& c) {
+  if (!peek_hash(p, c)) return false;
+  Cursor d = c;
+  bump(p, d);
+  return peek_group(p, d, Delim::Bracket);
+}
+
+bool peek_inner_attr(const Parser& p, const Cursor& c) {
+  if (!peek_hash(p, c)) return false;
+  Cursor d = c;
+  bump(p, d);
+  if (!peek_punct(p, d, "!")) return false;
+  bump(p, d);
+  return peek_group(p, d, Delim::Bracket);
+}
+
+}  // namespace
+
+bool parse_outer_attrs(Parser& p, Cursor& c, Range* out) {
+  uint32_t begin = c.pos;
+  for (;;) {
+    if (peek_outer_attr(p, c)) {
+      bump(p, c);
+      bump(p, c);
+    } else if (peek_inner_attr(p, c)) {
+      return fail_here(p, c, "an inner attribute is not permitted in this context");
+    } else {
+      break;
+    }
+  }
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+bool parse_inner_attrs(Parser& p, Cursor& c, Range* out) {
+  uint32_t begin = c.pos;
+  while (peek_inner_attr(p, c)) {
+    bump(p, c);
+    bump(p, c);
+    bump(p, c);
+  }
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+}  // namespace vx

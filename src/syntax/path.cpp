@@ -1,0 +1,199 @@
+// Paths: `a::b`, `::a`, `a::<T>::f`, `<T as Tr>::f`, and in types `Vec<T>`
+// and `Fn(A) -> B`.
+#include <iterator>
+#include <string_view>
+
+#include "syntax/examples.h"
+#include "syntax/syntax.h"
+
+namespace vx {
+
+bool peek_lifetime(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct || t->ch != '\'') return false;
+  const Token* n = peek2(p, c);
+  return n && n->kind == TokKind::Ident;
+}
+
+bool peek_path_segment(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Ident) return false;
+  std::string_view w = p.buf.str(*t);
+  if (w == "self" || w == "Self" || w == "super" || w == "crate") return true;
+  return w != "_" && !is_keyword(w, p.edition);
+}
+
+namespace {
+
+// `::` followed by `<`: the turbofish that expressions need before generics.
+bool peek_turbofish(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  return eat_punct(p, d, "::") && peek_punct(p, d, "<");
+}
+
+bool is_const_arg_start(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t) return false;
+  if (t->kind == TokKind::Literal) return true;
+  if (t->kind == TokKind::Group) return t->delim == Delim::Brace;
+  if (peek_ident(p, c, "true") || peek_ident(p, c, "false")) return true;
+  if (!peek_punct(p, c, "-")) return false;
+  const Token* n = peek2(p, c);
+  return n && n->kind == TokKind::Literal;
+}
+
+bool parse_const_arg(Parser& p, Cursor& c) {
+  if (peek_group(p, c, Delim::Brace)) return parse_block(p, c);
+  eat_punct(p, c, "-");
+  bump(p, c);
+  return true;
+}
+
+const GrammarExample kGenericArgExamples[] = {
+    {GrammarRule::Type, "Vec<u8>"},
+    {GrammarRule::Type, "HashMap<&'a str, Vec<Vec<u8>>>"},
+    {GrammarRule::Type, "Box<dyn Iterator<Item = u8> + Send + 'static>"},
+    {GrammarRule::Type, "impl Iterator<Item: Clone, Item2<'a> = &'a T>"},
+    {GrammarRule::Type, "Array<u8, 3, { N + 1 }, -1, true>"},
+    {GrammarRule::Type, "Foo<'_, T,>"},
+    {GrammarRule::Expr, "size_of::<Option<<T as Tr>::Out>>()"},
+};
+
+// One argument: a lifetime, a const, a type, or a binding `Name = T` /
+// `Name: Bounds` (a type followed by `=` or `:` is read as the binding's name).
+bool parse_generic_arg(Parser& p, Cursor& c) {
+  if (peek_lifetime(p, c)) {
+    bump(p, c);
+    bump(p, c);
+    return true;
+  }
+  if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
+  if (!parse_type(p, c, nullptr)) return false;
+  if (peek_punct(p, c, "=") && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
+    bump(p, c);
+    if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
+    return parse_type(p, c, nullptr);
+  }
+  if (peek_punct(p, c, ":") && !peek_punct(p, c, "::")) {
+    bump(p, c);
+    return parse_bounds(p, c);
+  }
+  return true;
+}
+
+const GrammarExample kFnSugarExamples[] = {
+    {GrammarRule::Type, "Fn()"},
+    {GrammarRule::Type, "FnMut(u8, &str,) -> Option<u8>"},
+    {GrammarRule::Type, "Box<dyn FnOnce(&mut Context<'_>) -> Poll<()> + Send>"},
+};
+
+// `(A, B) -> C` after a type-path segment.
+bool parse_fn_sugar(Parser& p, Cursor& c) {
+  Cursor in = enter(p, c);
+  while (!at_end(in)) {
+    if (!parse_type(p, in, nullptr)) return false;
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  bump(p, c);
+  if (eat_punct(p, c, "->")) return parse_type_no_bounds(p, c, nullptr);
+  return true;
+}
+
+bool parse_segment_args(Parser& p, Cursor& c, PathStyle style) {
+  if (style == PathStyle::Mod) return true;
+  if (peek_turbofish(p, c)) {
+    eat_punct(p, c, "::");
+    return parse_generic_args(p, c);
+  }
+  if (style != PathStyle::Type) return true;
+  // `<=` is an operator after a cast (`x as u32 <= 9`); a lone `<` opens
+  // arguments, as in the compiler.
+  if (peek_punct(p, c, "<") && !peek_punct(p, c, "<=")) return parse_generic_args(p, c);
+  if (peek_group(p, c, Delim::Paren)) return parse_fn_sugar(p, c);
+  return true;
+}
+
+// `seg (:: seg)*`, each segment with its arguments.
+bool parse_segments(Parser& p, Cursor& c, PathStyle style) {
+  for (;;) {
+    if (!peek_path_segment(p, c)) return fail_here(p, c, "expected an identifier");
+    bump(p, c);
+    if (!parse_segment_args(p, c, style)) return false;
+    if (!peek_punct(p, c, "::")) return true;
+    eat_punct(p, c, "::");
+  }
+}
+
+const GrammarExample kPathExamples[] = {
+    {GrammarRule::Expr, "a"},
+    {GrammarRule::Expr, "::std::mem::swap"},
+    {GrammarRule::Expr, "self::a::b"},
+    {GrammarRule::Expr, "Vec::<u8>::new"},
+    {GrammarRule::Expr, "a::<B, C>::d"},
+    {GrammarRule::Expr, "r#async::r#type"},
+    {GrammarRule::Type, "crate::a::B<T>::C"},
+    {GrammarRule::Type, "Self"},
+};
+
+}  // namespace
+
+bool parse_generic_args(Parser& p, Cursor& c) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  if (!expect_punct(p, c, "<")) return false;
+  static constexpr std::string_view kCommaOrClose[] = {"`,`", "`>`"};
+  for (;;) {
+    // One `>` closes, whatever follows it: `>>` and `>=` are runs of single
+    // characters, so nested lists close one character at a time.
+    if (eat_punct(p, c, ">")) return true;
+    if (!parse_generic_arg(p, c)) return false;
+    if (eat_punct(p, c, ">")) return true;
+    if (!peek_punct(p, c, ",")) return fail_expected(p, c, kCommaOrClose, 2);
+    bump(p, c);
+  }
+}
+
+bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out) {
+  if (peek_punct(p, c, "<")) return parse_qpath(p, c, style, out);
+  uint32_t begin = c.pos;
+  eat_punct(p, c, "::");
+  if (!parse_segments(p, c, style)) return false;
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+const GrammarExample kQPathExamples[] = {
+    {GrammarRule::Expr, "<T as Trait>::f"},
+    {GrammarRule::Expr, "<Vec<u8> as Default>::default()"},
+    {GrammarRule::Expr, "<[u8]>::len(x)"},
+    {GrammarRule::Expr, "<<A as B>::C as D>::e::<F>"},
+    {GrammarRule::Type, "<T as Iterator>::Item"},
+    {GrammarRule::Type, "<T>::Assoc<'a>"},
+};
+
+bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  if (!expect_punct(p, c, "<")) return false;
+  if (!parse_type(p, c, nullptr)) return false;
+  if (eat_ident(p, c, "as") && !parse_path(p, c, PathStyle::Type, nullptr)) return false;
+  if (!expect_punct(p, c, ">") || !expect_punct(p, c, "::")) return false;
+  if (!parse_segments(p, c, style)) return false;
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+// Listed by expr.cpp together with its own tables.
+ExampleTables path_examples() {
+  static const ExampleTable kTables[] = {
+      {"parse_generic_arg", kGenericArgExamples, std::size(kGenericArgExamples)},
+      {"parse_fn_sugar", kFnSugarExamples, std::size(kFnSugarExamples)},
+      {"parse_path", kPathExamples, std::size(kPathExamples)},
+      {"parse_qpath", kQPathExamples, std::size(kQPathExamples)},
+  };
+  return {kTables, std::size(kTables)};
+}
+
+}  // namespace vx

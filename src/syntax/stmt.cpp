@@ -1,0 +1,227 @@
+// Statements and blocks.
+#include <iterator>
+
+#include "syntax/examples.h"
+#include "syntax/observer.h"
+#include "syntax/syntax.h"
+
+namespace vx {
+
+namespace {
+
+bool peek_char(const Parser& p, const Cursor& c, char ch) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Punct && t->ch == ch;
+}
+
+// A `$b:block` from a user's macro stands where a block does.
+bool is_block_fragment(const Parser& p, const Expr& e) {
+  if (e.kind != ExprKind::Group || p.buf.count_trees(e.range) != 1) return false;
+  const Token& g = p.buf[e.range.begin];
+  if (g.skip < 2) return false;
+  const Token& inner = p.buf[e.range.begin + 1];
+  return inner.kind == TokKind::Group && inner.delim == Delim::Brace && 1 + inner.skip == g.skip;
+}
+
+// Expressions that end a statement at their closing brace without `;`.
+bool is_block_like(const Parser& p, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::Block:
+    case ExprKind::Unsafe:
+    case ExprKind::Const:
+    case ExprKind::TryBlock:
+    case ExprKind::If:
+    case ExprKind::Match:
+    case ExprKind::Loop:
+    case ExprKind::While:
+    case ExprKind::For: return true;
+    default: return is_block_fragment(p, e);
+  }
+}
+
+enum class MacroShape : uint8_t { None, Brace, Other };
+
+// `a::b!( .. )` at the cursor. Keywords other than path roots stop the
+// scan, so `if !(x) {}` and `return !(x)` stay expressions.
+MacroShape peek_macro_call(const Parser& p, const Cursor& c, Cursor* after) {
+  Cursor d = c;
+  eat_punct(p, d, "::");
+  for (;;) {
+    if (!peek_path_segment(p, d)) return MacroShape::None;
+    bump(p, d);
+    if (!eat_punct(p, d, "::")) break;
+  }
+  if (!peek_punct(p, d, "!") || peek_punct(p, d, "!=")) return MacroShape::None;
+  bump(p, d);
+  const Token* g = peek(p, d);
+  if (!g || g->kind != TokKind::Group || g->delim == Delim::None) return MacroShape::None;
+  bump(p, d);
+  *after = d;
+  return g->delim == Delim::Brace ? MacroShape::Brace : MacroShape::Other;
+}
+
+constexpr GrammarExample kLetExamples[] = {
+    {GrammarRule::Stmt, "let x;"},
+    {GrammarRule::Stmt, "let mut x: u8 = 1;"},
+    {GrammarRule::Stmt, "let (a, b): (u8, u8) = pair;"},
+    {GrammarRule::Stmt, "let Some(x) = opt else { return };"},
+    {GrammarRule::Stmt, "#[allow(unused)] let _ = f();"},
+};
+
+// After `let`. Inside a `$s:stmt` fragment the `;` may be missing at its end.
+bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
+  Range r;
+  if (!parse_pat_no_alt(p, c, &r)) return false;
+  if (peek_char(p, c, ':') && !peek_punct(p, c, "::")) {
+    bump(p, c);
+    if (!parse_type(p, c, &r)) return false;
+  }
+  if (peek_char(p, c, '=') && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
+    bump(p, c);
+    Expr init;
+    if (!parse_expr(p, c, &init)) return false;
+    if (peek_ident(p, c, "else")) {
+      const Token& last = p.buf[p.buf.last_tree(init.range)];
+      if (last.kind == TokKind::Group && last.delim == Delim::Brace)
+        return fail_here(p, c,
+                         "right curly brace `}` before `else` in a `let...else` statement not "
+                         "allowed");
+      bump(p, c);
+      if (!parse_block(p, c)) return false;
+    }
+  }
+  if (fragment && at_end(c)) return true;
+  return expect_punct(p, c, ";");
+}
+
+bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment);
+
+// A non-empty invisible group holding a statement or an item, as a user's
+// `$s:stmt` or `$i:item` hands it in; false when it holds something else.
+bool peek_stmt_fragment(const Parser& p, const Cursor& c) {
+  if (!peek_group(p, c, Delim::None)) return false;
+  Cursor inner = enter(p, c);
+  return peek_ident(p, inner, "let") || peek_char(p, inner, '#') || can_begin_item(p, inner);
+}
+
+constexpr GrammarExample kStmtExamples[] = {
+    {GrammarRule::Stmt, ";"},
+    {GrammarRule::Stmt, "f(x);"},
+    {GrammarRule::Stmt, "#[cfg(x)] { a }"},
+    {GrammarRule::Stmt, "if a { b } else { c }"},
+    {GrammarRule::Stmt, "m!(a, b);"},
+    {GrammarRule::Stmt, "m! { a b }"},
+    {GrammarRule::Stmt, "::a::m![x];"},
+    {GrammarRule::Stmt, "fn inner() {}"},
+    {GrammarRule::Stmt, "struct S;"},
+    {GrammarRule::Stmt, "macro_rules! m { () => {} }"},
+};
+
+bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  uint32_t begin = c.pos;
+  StmtKind kind;
+  Cursor after = c;
+  if (!parse_outer_attrs(p, after, nullptr)) return false;
+  if (after.pos == begin && peek_char(p, c, ';')) {
+    bump(p, c);
+    kind = StmtKind::Empty;
+  } else if (peek_ident(p, after, "let")) {
+    bump(p, after);
+    if (!parse_let_rest(p, after, fragment)) return false;
+    c = after;
+    kind = StmtKind::Let;
+  } else if (can_begin_item(p, after)) {
+    if (!parse_item(p, c, nullptr)) return false;
+    kind = StmtKind::Item;
+  } else if (peek_stmt_fragment(p, after)) {
+    Cursor inner = enter(p, after);
+    Stmt inside;
+    if (!parse_stmt_in(p, inner, &inside, true)) return false;
+    leave(p, inner);
+    bump(p, after);
+    eat_punct(p, after, ";");
+    c = after;
+    kind = inside.kind;
+  } else {
+    Cursor past;
+    MacroShape shape = peek_macro_call(p, after, &past);
+    // A macro call is a statement of its own unless it continues as an
+    // expression (`m!{}.f()`, `m!(x) + 1`).
+    bool macro_stmt = false;
+    if (shape == MacroShape::Brace) {
+      macro_stmt = !(peek_char(p, past, '.') && !peek_punct(p, past, "..")) &&
+                   !peek_char(p, past, '?');
+    } else if (shape == MacroShape::Other) {
+      macro_stmt = at_end(past) || peek_char(p, past, ';');
+    }
+    if (macro_stmt) {
+      eat_punct(p, past, ";");
+      c = past;
+      kind = StmtKind::Macro;
+    } else {
+      Expr e;
+      if (!parse_expr(p, after, &e, kExprStmt)) return false;
+      if (eat_punct(p, after, ";")) {
+        kind = StmtKind::ExprSemi;
+      } else if (at_end(after) || is_block_like(p, e)) {
+        kind = StmtKind::Expr;
+      } else {
+        return expect_punct(p, after, ";");
+      }
+      c = after;
+    }
+  }
+  Range range{begin, c.pos};
+  observe(p, NodeKind::Stmt, range, c.scope);
+  if (out) {
+    out->kind = kind;
+    out->range = range;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_stmt(Parser& p, Cursor& c, Stmt* out) { return parse_stmt_in(p, c, out, false); }
+
+constexpr GrammarExample kBlockExamples[] = {
+    {GrammarRule::Expr, "{}"},
+    {GrammarRule::Expr, "{ #![allow(unused)] let x = 1; x }"},
+    {GrammarRule::Expr, "{ ;; a; }"},
+    {GrammarRule::Expr, "{ loop {} while a {} m!{} f() }"},
+};
+
+bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
+                          std::vector<Stmt>* stmts) {
+  DepthGuard guard(p, inner);
+  if (!guard.ok()) return false;
+  if (!parse_inner_attrs(p, inner, inner_attrs)) return false;
+  while (!at_end(inner)) {
+    Stmt s;
+    if (!parse_stmt(p, inner, &s)) return false;
+    if (stmts) stmts->push_back(s);
+  }
+  return true;
+}
+
+bool parse_block(Parser& p, Cursor& c) {
+  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  Cursor inner = enter(p, c);
+  if (!parse_block_contents(p, inner, nullptr, nullptr)) return false;
+  observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
+  bump(p, c);
+  return true;
+}
+
+ExampleTables stmt_examples() {
+  static constexpr ExampleTable kTables[] = {
+      {"parse_let_rest", kLetExamples, std::size(kLetExamples)},
+      {"parse_stmt", kStmtExamples, std::size(kStmtExamples)},
+      {"parse_block_contents", kBlockExamples, std::size(kBlockExamples)},
+  };
+  return {kTables, std::size(kTables)};
+}
+
+}  // namespace vx

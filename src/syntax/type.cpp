@@ -1,0 +1,296 @@
+// Types and trait bounds.
+#include <iterator>
+#include <string_view>
+
+#include "syntax/examples.h"
+#include "syntax/syntax.h"
+
+namespace vx {
+
+namespace {
+
+bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus);
+
+bool peek_name_colon(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Ident) return false;
+  Cursor d = c;
+  bump(p, d);
+  return peek_punct(p, d, ":") && !peek_punct(p, d, "::");
+}
+
+bool can_begin_bound(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t) return false;
+  if (t->kind == TokKind::Group) return t->delim == Delim::Paren || t->delim == Delim::None;
+  if (peek_lifetime(p, c) || peek_punct(p, c, "?") || peek_punct(p, c, "::")) return true;
+  return peek_path_segment(p, c) || peek_ident(p, c, "for") || peek_ident(p, c, "async") ||
+         peek_ident(p, c, "use");
+}
+
+// In 2015 `dyn` is an ordinary identifier unless a bound follows it (and not
+// `::` or `<`, which continue a path named `dyn`).
+bool peek_dyn(const Parser& p, const Cursor& c) {
+  if (!peek_ident(p, c, "dyn")) return false;
+  if (p.edition != Edition::E2015) return true;
+  Cursor d = c;
+  bump(p, d);
+  if (peek_punct(p, d, "::") || peek_punct(p, d, "<")) return false;
+  if (peek_group(p, d, Delim::Paren)) return true;
+  return peek_path_segment(p, d) || peek_lifetime(p, d) || peek_punct(p, d, "?") ||
+         peek_ident(p, d, "for");
+}
+
+const GrammarExample kBoundExamples[] = {
+    {GrammarRule::Type, "impl Trait + 'a"},
+    {GrammarRule::Type, "Box<dyn for<'a> Fn(&'a u8) -> &'a u8 + Send>"},
+    {GrammarRule::Type, "impl ?Sized + (Clone) + use<'a, T>"},
+    {GrammarRule::Type, "impl async FnOnce() -> u8"},
+    {GrammarRule::Type, "dyn Trait +"},
+};
+
+// One bound: `'a`, `?Sized`, `for<'a> Tr<'a>`, `async Fn()`, `use<..>`, `(Tr)`.
+bool parse_bound(Parser& p, Cursor& c) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  if (peek_lifetime(p, c)) {
+    bump(p, c);
+    bump(p, c);
+    return true;
+  }
+  if (peek_group(p, c, Delim::Paren)) {
+    Cursor in = enter(p, c);
+    if (!parse_bound(p, in)) return false;
+    leave(p, in);
+    bump(p, c);
+    return true;
+  }
+  if (peek_group(p, c, Delim::None)) {
+    bump(p, c);
+    return true;
+  }
+  if (peek_ident(p, c, "use")) {
+    bump(p, c);
+    return parse_generic_args(p, c);
+  }
+  eat_punct(p, c, "?");
+  if (peek_ident(p, c, "for")) {
+    bump(p, c);
+    if (!parse_generic_args(p, c)) return false;
+  }
+  if (peek_ident(p, c, "async")) {
+    Cursor d = c;
+    bump(p, d);
+    if (peek_path_segment(p, d) || peek_punct(p, d, "::")) c = d;
+  }
+  if (!peek_path_segment(p, c) && !peek_punct(p, c, "::"))
+    return fail_here(p, c, "expected a trait bound");
+  return parse_path(p, c, PathStyle::Type, nullptr);
+}
+
+const GrammarExample kFnPtrExamples[] = {
+    {GrammarRule::Type, "fn()"},
+    {GrammarRule::Type, "fn(u8, &str) -> !"},
+    {GrammarRule::Type, "unsafe extern \"C\" fn(a: *const u8, _: usize, ...) -> i32"},
+    {GrammarRule::Type, "for<'a> fn(&'a u8) -> &'a u8"},
+    {GrammarRule::Type, "extern fn(#[attr] x: u8)"},
+};
+
+// `[unsafe] [extern "abi"] fn(params) [-> T]`, any `for<..>` already read.
+bool parse_fn_ptr(Parser& p, Cursor& c) {
+  eat_ident(p, c, "unsafe");
+  if (eat_ident(p, c, "extern")) {
+    const Token* abi = peek(p, c);
+    if (abi && abi->kind == TokKind::Literal) bump(p, c);
+  }
+  if (!eat_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
+  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  Cursor in = enter(p, c);
+  while (!at_end(in)) {
+    if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
+    if (eat_punct(p, in, "...")) {
+      // C variadics end the list.
+    } else {
+      if (peek_name_colon(p, in)) {
+        bump(p, in);
+        bump(p, in);
+      }
+      if (!parse_type(p, in, nullptr)) return false;
+    }
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  bump(p, c);
+  if (eat_punct(p, c, "->")) return parse_type_no_bounds(p, c, nullptr);
+  return true;
+}
+
+// `impl`/`dyn` bounds: a list where `+` may follow, one bound otherwise.
+bool parse_object_bounds(Parser& p, Cursor& c, bool allow_plus) {
+  return allow_plus ? parse_bounds(p, c) : parse_bound(p, c);
+}
+
+const GrammarExample kTypeExamples[] = {
+    {GrammarRule::Type, "u8"},
+    {GrammarRule::Type, "()"},
+    {GrammarRule::Type, "(u8,)"},
+    {GrammarRule::Type, "(u8, (i32, String), [u8; 4],)"},
+    {GrammarRule::Type, "(dyn Trait + Send)"},
+    {GrammarRule::Type, "&'a mut [T]"},
+    {GrammarRule::Type, "&&str"},
+    {GrammarRule::Type, "*const *mut u8"},
+    {GrammarRule::Type, "[u8; N * 2]"},
+    {GrammarRule::Type, "!"},
+    {GrammarRule::Type, "_"},
+    {GrammarRule::Type, "Vec<_>"},
+    {GrammarRule::Type, "m!(a b)"},
+    {GrammarRule::Type, "::std::vec::Vec<u8>"},
+    {GrammarRule::Type, "for<'a> Fn(&'a u8)"},
+    {GrammarRule::Type, "Trait + Send"},
+};
+
+bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
+  DepthGuard guard(p, c);
+  if (!guard.ok()) return false;
+  const Token* t = peek(p, c);
+  if (!t) return fail_here(p, c, "expected a type");
+  if (t->kind == TokKind::Group) {
+    switch (t->delim) {
+      case Delim::None:
+        bump(p, c);
+        return true;
+      case Delim::Paren: {
+        Cursor in = enter(p, c);
+        if (!at_end(in)) {
+          if (!parse_type_inner(p, in, true)) return false;
+          if (eat_punct(p, in, ",")) {
+            while (!at_end(in)) {
+              if (!parse_type_inner(p, in, true)) return false;
+              if (at_end(in)) break;
+              if (!expect_punct(p, in, ",")) return false;
+            }
+          }
+          leave(p, in);
+        }
+        bump(p, c);
+        return true;
+      }
+      case Delim::Bracket: {
+        Cursor in = enter(p, c);
+        if (!parse_type_inner(p, in, true)) return false;
+        if (eat_punct(p, in, ";") && !parse_expr(p, in, nullptr)) return false;
+        leave(p, in);
+        bump(p, c);
+        return true;
+      }
+      case Delim::Brace: break;
+    }
+    return fail_here(p, c, "expected a type");
+  }
+  if (t->kind == TokKind::Punct) {
+    switch (t->ch) {
+      case '!':
+        bump(p, c);
+        return true;
+      case '*': {
+        bump(p, c);
+        if (!eat_ident(p, c, "const") && !eat_ident(p, c, "mut")) {
+          static constexpr std::string_view kQualifiers[] = {"`const`", "`mut`"};
+          return fail_expected(p, c, kQualifiers, 2);
+        }
+        return parse_type_inner(p, c, false);
+      }
+      case '&':
+        bump(p, c);
+        if (peek_lifetime(p, c)) {
+          bump(p, c);
+          bump(p, c);
+        }
+        eat_ident(p, c, "mut");
+        return parse_type_inner(p, c, false);
+      case '<':
+        return parse_qpath(p, c, PathStyle::Type, nullptr);
+      case ':':
+        if (peek_punct(p, c, "::")) break;
+        return fail_here(p, c, "expected a type");
+      default:
+        return fail_here(p, c, "expected a type");
+    }
+  }
+  if (peek_ident(p, c, "_")) {
+    bump(p, c);
+    return true;
+  }
+  if (peek_ident(p, c, "fn") || peek_ident(p, c, "unsafe") || peek_ident(p, c, "extern"))
+    return parse_fn_ptr(p, c);
+  if (peek_ident(p, c, "for")) {
+    bump(p, c);
+    if (!parse_generic_args(p, c)) return false;
+    if (peek_ident(p, c, "fn") || peek_ident(p, c, "unsafe") || peek_ident(p, c, "extern"))
+      return parse_fn_ptr(p, c);
+    if (!parse_path(p, c, PathStyle::Type, nullptr)) return false;
+    if (allow_plus && eat_punct(p, c, "+") && can_begin_bound(p, c)) return parse_bounds(p, c);
+    return true;
+  }
+  if (peek_ident(p, c, "impl")) {
+    bump(p, c);
+    return parse_object_bounds(p, c, allow_plus);
+  }
+  if (peek_dyn(p, c)) {
+    bump(p, c);
+    return parse_object_bounds(p, c, allow_plus);
+  }
+  if (!peek_path_segment(p, c) && !peek_punct(p, c, "::"))
+    return fail_here(p, c, "expected a type");
+  if (!parse_path(p, c, PathStyle::Type, nullptr)) return false;
+  if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
+    Cursor d = c;
+    bump(p, d);
+    const Token* g = peek(p, d);
+    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
+      bump(p, d);
+      c = d;
+      return true;
+    }
+  }
+  // A bare trait object, `Trait + Send`: the 2015 spelling, parsed in every
+  // edition as the compiler does.
+  if (allow_plus && eat_punct(p, c, "+") && can_begin_bound(p, c)) return parse_bounds(p, c);
+  return true;
+}
+
+}  // namespace
+
+bool parse_type(Parser& p, Cursor& c, Range* out) {
+  uint32_t begin = c.pos;
+  if (!parse_type_inner(p, c, true)) return false;
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+bool parse_type_no_bounds(Parser& p, Cursor& c, Range* out) {
+  uint32_t begin = c.pos;
+  if (!parse_type_inner(p, c, false)) return false;
+  if (out) *out = Range{begin, c.pos};
+  return true;
+}
+
+bool parse_bounds(Parser& p, Cursor& c) {
+  if (!parse_bound(p, c)) return false;
+  while (eat_punct(p, c, "+")) {
+    if (!can_begin_bound(p, c)) break;  // a trailing `+` is allowed
+    if (!parse_bound(p, c)) return false;
+  }
+  return true;
+}
+
+ExampleTables type_examples() {
+  static const ExampleTable kTables[] = {
+      {"parse_bound", kBoundExamples, std::size(kBoundExamples)},
+      {"parse_fn_ptr", kFnPtrExamples, std::size(kFnPtrExamples)},
+      {"parse_type_inner", kTypeExamples, std::size(kTypeExamples)},
+  };
+  return {kTables, std::size(kTables)};
+}
+
+}  // namespace vx

@@ -1,0 +1,218 @@
+//! Futures: the adapters generated code polls and a few small ones for users.
+
+use core::mem;
+use core::ops::DerefMut;
+use core::pin::Pin;
+use core::task::{Context, Poll};
+
+pub use core::future::Future;
+
+/// A future that knows when it has finished and must not be polled again.
+pub trait FusedFuture: Future {
+    fn is_terminated(&self) -> bool;
+}
+
+impl<F: FusedFuture + ?Sized + Unpin> FusedFuture for &mut F {
+    fn is_terminated(&self) -> bool {
+        F::is_terminated(&**self)
+    }
+}
+
+impl<P> FusedFuture for Pin<P>
+where
+    P: DerefMut + Unpin,
+    P::Target: FusedFuture,
+{
+    fn is_terminated(&self) -> bool {
+        P::Target::is_terminated(&**self)
+    }
+}
+
+/// Polls a future until it is done, then keeps its output until taken.
+pub enum MaybeDone<F: Future> {
+    Future(F),
+    Done(F::Output),
+    Gone,
+}
+
+// Only the `Future` variant is pinned; the output is moved out freely.
+impl<F: Future + Unpin> Unpin for MaybeDone<F> {}
+
+pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
+    MaybeDone::Future(future)
+}
+
+impl<F: Future> MaybeDone<F> {
+    /// The stored output, while there is one.
+    pub fn output_mut(self: Pin<&mut Self>) -> Option<&mut F::Output> {
+        // SAFETY: the output is never structurally pinned.
+        match unsafe { self.get_unchecked_mut() } {
+            MaybeDone::Done(out) => Some(out),
+            _ => None,
+        }
+    }
+
+    /// Moves the stored output out, once.
+    pub fn take_output(self: Pin<&mut Self>) -> Option<F::Output> {
+        if !matches!(&*self, MaybeDone::Done(_)) {
+            return None;
+        }
+        // SAFETY: the value being replaced is `Done`, whose output is not
+        // pinned; no pinned future is moved.
+        match mem::replace(unsafe { self.get_unchecked_mut() }, MaybeDone::Gone) {
+            MaybeDone::Done(out) => Some(out),
+            _ => None,
+        }
+    }
+}
+
+impl<F: Future> Future for MaybeDone<F> {
+    type Output = ();
+
+    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
+        // SAFETY: the inner future is pinned in place and only dropped in place
+        // (by `set`) once it is done.
+        let out = match unsafe { self.as_mut().get_unchecked_mut() } {
+            MaybeDone::Future(f) => match unsafe { Pin::new_unchecked(f) }.poll(cx) {
+                Poll::Ready(out) => out,
+                Poll::Pending => return Poll::Pending,
+            },
+            MaybeDone::Done(_) => return Poll::Ready(()),
+            MaybeDone::Gone => panic!("MaybeDone polled after its output was taken"),
+        };
+        self.set(MaybeDone::Done(out));
+        Poll::Ready(())
+    }
+}
+
+impl<F: Future> FusedFuture for MaybeDone<F> {
+    fn is_terminated(&self) -> bool {
+        matches!(self, MaybeDone::Gone)
+    }
+}
+
+/// A future whose every poll calls `f`.
+pub struct PollFn<F> {
+    f: F,
+}
+
+impl<F> Unpin for PollFn<F> {}
+
+pub fn poll_fn<T, F>(f: F) -> PollFn<F>
+where
+    F: FnMut(&mut Context<'_>) -> Poll<T>,
+{
+    PollFn { f }
+}
+
+impl<T, F> Future for PollFn<F>
+where
+    F: FnMut(&mut Context<'_>) -> Poll<T>,
+{
+    type Output = T;
+
+    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
+        (self.f)(cx)
+    }
+}
+
+/// A future that stops being polled once it has finished.
+pub struct Fuse<F> {
+    inner: Option<F>,
+}
+
+impl<F: Unpin> Unpin for Fuse<F> {}
+
+impl<F> Fuse<F> {
+    /// A fuse that has already finished.
+    pub fn terminated() -> Fuse<F> {
+        Fuse { inner: None }
+    }
+}
+
+impl<F: Future> Future for Fuse<F> {
+    type Output = F::Output;
+
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<F::Output> {
+        // SAFETY: `inner` is pinned structurally and dropped in place.
+        let this = unsafe { self.get_unchecked_mut() };
+        let out = match this.inner.as_mut() {
+            Some(f) => match unsafe { Pin::new_unchecked(f) }.poll(cx) {
+                Poll::Ready(out) => out,
+                Poll::Pending => return Poll::Pending,
+            },
+            None => return Poll::Pending,
+        };
+        this.inner = None;
+        Poll::Ready(out)
+    }
+}
+
+impl<F: Future> FusedFuture for Fuse<F> {
+    fn is_terminated(&self) -> bool {
+        self.inner.is_none()
+    }
+}
+
+pub trait FutureExt: Future {
+    /// Polls an `Unpin` future in place.
+    fn poll_unpin(&mut self, cx: &mut Context<'_>) -> Poll<Self::Output>
+    where
+        Self: Unpin,
+    {
+        Pin::new(self).poll(cx)
+    }
+
+    fn fuse(self) -> Fuse<Self>
+    where
+        Self: Sized,
+    {
+        Fuse { inner: Some(self) }
+    }
+}
+
+impl<T: Future + ?Sized> FutureExt for T {}
+
+/// A future that is ready at once with `value`.
+pub fn ready<T>(value: T) -> Ready<T> {
+    Ready(Some(value))
+}
+
+pub struct Ready<T>(Option<T>);
+
+impl<T> Unpin for Ready<T> {}
+
+impl<T> Future for Ready<T> {
+    type Output = T;
+
+    fn poll(mut self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
+        Poll::Ready(self.0.take().expect("Ready polled after completion"))
+    }
+}
+
+impl<T> FusedFuture for Ready<T> {
+    fn is_terminated(&self) -> bool {
+        self.0.is_none()
+    }
+}
+
+/// A future that never finishes.
+pub fn pending<T>() -> Pending<T> {
+    Pending(core::marker::PhantomData)
+}
+
+pub struct Pending<T>(core::marker::PhantomData<fn() -> T>);
+
+impl<T> Future for Pending<T> {
+    type Output = T;
+
+    fn poll(self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
+        Poll::Pending
+    }
+}
+
+impl<T> FusedFuture for Pending<T> {
+    fn is_terminated(&self) -> bool {
+        true
+    }
+}

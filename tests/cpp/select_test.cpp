@@ -1,0 +1,435 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "select/select.h"
+#include "test_util.h"
+
+namespace vx {
+namespace {
+
+using vxt::expand_text;
+using vxt::Expansion;
+
+// Trees as text, one space between them and none after a Joint punct, so
+// `::` is one operator and `: :` two; `with_spans` tags every token that
+// does not carry the call site with its start offset, as `fut^4`. Fragments
+// of an expansion are looked for in this form.
+std::string shape(const TokenBuf& b, Range r, const text::SpanTable* with_spans = nullptr) {
+  std::string s;
+  std::vector<std::pair<uint32_t, char>> closers;
+  bool glue = false;
+  auto put = [&](std::string_view piece) {
+    if (!s.empty() && !glue) s += ' ';
+    s += piece;
+    glue = false;
+  };
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    while (!closers.empty() && closers.back().first == i) {
+      put(std::string_view(&closers.back().second, 1));
+      closers.pop_back();
+    }
+    const Token& t = b[i];
+    if (t.kind == TokKind::Group) {
+      const int d = static_cast<int>(t.delim);
+      put(std::string_view(&"({[<"[d], 1));
+      closers.push_back({i + t.skip, ")}]>"[d]});
+    } else if (t.kind == TokKind::Punct) {
+      put(std::string_view(&t.ch, 1));
+    } else {
+      put(b.str(t));
+    }
+    if (with_spans && t.span != kCallSite)
+      s += "^" + std::to_string(with_spans->spans[t.span].start);
+    glue = t.kind == TokKind::Punct && t.spacing == Spacing::Joint;
+  }
+  while (!closers.empty()) {
+    put(std::string_view(&closers.back().second, 1));
+    closers.pop_back();
+  }
+  return s;
+}
+std::string shape(const TokenBuf& b) { return shape(b, Range{0, b.size()}); }
+std::string shape_of(std::string_view rust) { return shape(vxt::lex_or_fail(rust).toks); }
+
+std::string expand_shape(std::string_view src, bool random) {
+  return shape(expand_text(random ? "select" : "select_biased", src).out);
+}
+
+// Generated tokens carry the call site; spliced ones the span of the input
+// token they copy.
+void expect_spans_kept(const Expansion& e) {
+  for (uint32_t i = 0; i < e.out.size(); ++i) {
+    const Token& t = e.out[i];
+    if (t.origin == kNoOrigin) {
+      EXPECT_EQ(t.span, kCallSite) << "generated token " << i;
+    } else {
+      ASSERT_LT(t.origin, e.input.size());
+      EXPECT_EQ(t.span, e.input[t.origin].span) << "spliced token " << i;
+    }
+  }
+}
+
+// The spliced tokens in output order, each tagged with its start offset.
+std::string spliced(const Expansion& e) {
+  TokenBuf only;
+  Builder b(only);
+  for (const Token& t : e.out.toks) {
+    if (t.origin == kNoOrigin) continue;
+    if (t.kind == TokKind::Group)
+      b.punct("({[<"[static_cast<int>(t.delim)], Spacing::Alone, t.span);
+    else if (t.kind == TokKind::Punct)
+      b.punct(t.ch, Spacing::Alone, t.span);
+    else
+      b.ident(e.out.str(t), t.span);
+  }
+  return shape(only, Range{0, only.size()}, &e.spans);
+}
+
+constexpr std::string_view kNoCompleteLiteral =
+    "\"all futures in select! were completed, \\\n"
+    "                    but no `complete =>` handler was provided\"";
+
+const char* const kShuffle = "__vexil_crate::async_await::shuffle(&mut __select_arr);";
+
+TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
+  const char* const input = "a = fut => a, b = g() => { b } complete => 0, default => 1";
+  const char* const expected = R"({
+    enum __PrivResult < _0 , _1 , > { _0(_0), _1(_1), Complete }
+    let __select_result = {
+      __vexil_crate::async_await::assert_fused_future(&fut);
+      __vexil_crate::async_await::assert_unpin(&fut);
+      let mut _1 = g();
+      let mut __poll_fn = |__cx: &mut __vexil_crate::task::Context< '_> | {
+        let mut __any_polled = false;
+        let mut _0 = |__cx: &mut __vexil_crate::task::Context< '_> | {
+          let mut fut = unsafe { __vexil_crate::Pin::new_unchecked(&mut fut) };
+          if __vexil_crate::future::FusedFuture::is_terminated(&fut) { __vexil_crate::None }
+          else { __vexil_crate::Some(__vexil_crate::future::FutureExt::poll_unpin(&mut fut, __cx,).map(__PrivResult::_0)) }
+        };
+        let _0: &mut dyn FnMut(&mut __vexil_crate::task::Context< '_>) -> __vexil_crate::Option< __vexil_crate::task::Poll< _>> = &mut _0;
+        let mut _1 = |__cx: &mut __vexil_crate::task::Context< '_> | {
+          let mut _1 = unsafe { __vexil_crate::Pin::new_unchecked(&mut _1) };
+          if __vexil_crate::future::FusedFuture::is_terminated(&_1) { __vexil_crate::None }
+          else { __vexil_crate::Some(__vexil_crate::future::FutureExt::poll_unpin(&mut _1, __cx,).map(__PrivResult::_1)) }
+        };
+        let _1: &mut dyn FnMut(&mut __vexil_crate::task::Context< '_>) -> __vexil_crate::Option< __vexil_crate::task::Poll< _>> = &mut _1;
+        let mut __select_arr = [_0, _1];
+        __vexil_crate::async_await::shuffle(&mut __select_arr);
+        for poller in &mut __select_arr {
+          let poller: &mut &mut dyn FnMut(&mut __vexil_crate::task::Context< '_>) -> __vexil_crate::Option< __vexil_crate::task::Poll< _>> = poller;
+          match poller(__cx) {
+            __vexil_crate::Some(x @ __vexil_crate::task::Poll::Ready(_)) => return x,
+            __vexil_crate::Some(__vexil_crate::task::Poll::Pending) => { __any_polled = true; }
+            __vexil_crate::None => {}
+          }
+        }
+        if !__any_polled { __vexil_crate::task::Poll::Ready(__PrivResult::Complete) }
+        else { __vexil_crate::task::Poll::Pending }
+      };
+      __poll_fn(&mut __vexil_crate::task::Context::from_waker(__vexil_crate::task::noop_waker_ref()))
+    };
+    match __select_result {
+      __vexil_crate::task::Poll::Ready(result) => match result {
+        __PrivResult::_0(a) => a,
+        __PrivResult::_1(b) => { b },
+        __PrivResult::Complete => { 0 },
+      },
+      _ => 1
+    }
+  })";
+  EXPECT_TRUE(vxt::expands_to("select", input, expected));
+  const Expansion e = expand_text("select", input);
+  EXPECT_EQ(spliced(e),
+            "fut^4 fut^4 g^18 (^19 fut^4 fut^4 fut^4 fut^4 a^0 a^11 b^14 {^25 b^27 0^43 1^57");
+  expect_spans_kept(e);
+}
+
+TEST(SelectExpand, BiasedDiffersOnlyByTheShuffle) {
+  const std::string shuffle = shape_of(kShuffle);
+  for (const char* src : {"", "a = f => 1, default => 2", "complete => (), x = y() => { x }"}) {
+    SCOPED_TRACE(src);
+    std::string fair = expand_shape(src, true);
+    const std::string biased = expand_shape(src, false);
+    const size_t at = fair.find("] ; " + shuffle);
+    ASSERT_NE(at, std::string::npos) << fair;
+    fair.erase(at + 4, shuffle.size() + 1);
+    EXPECT_EQ(fair, biased);
+    EXPECT_EQ(biased.find("shuffle"), std::string::npos);
+  }
+}
+
+TEST(SelectExpand, PathOperandsArePolledInPlace) {
+  struct Case {
+    const char* operand;
+    bool path;
+  };
+  // `a::b` is polled in place too, although `let mut a::b` does not compile.
+  const Case cases[] = {{"fut", true},       {"a::b", true},      {"(fut)", false},
+                        {"&mut fut", false}, {"self.fut", false}, {"make()", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand);
+    const std::string op = c.operand;
+    const Expansion e = expand_text("select_biased", "x = " + op + " => 1");
+    const std::string out = shape(e.out);
+    const std::string place = c.path ? op : "_0";
+    const std::string bindings =
+        c.path ? "__vexil_crate::async_await::assert_fused_future(&" + op +
+                     "); __vexil_crate::async_await::assert_unpin(&" + op + ");"
+               : "let mut _0 = " + op + ";";
+    EXPECT_NE(out.find(shape_of("let __select_result =") + " { " +
+                       shape_of(bindings + " let mut __poll_fn =")),
+              std::string::npos)
+        << out;
+    const std::string pinned = "let mut " + place +
+                               " = unsafe { __vexil_crate::Pin::new_unchecked(&mut " + place +
+                               ") }; if __vexil_crate::future::FusedFuture::is_terminated(&" +
+                               place + ")";
+    EXPECT_NE(out.find(shape_of(pinned)),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("assert_") != std::string::npos, c.path);
+    expect_spans_kept(e);
+  }
+}
+
+TEST(SelectExpand, FormsWithoutNormalArms) {
+  struct Case {
+    const char* src;
+    const char* variants;
+    const char* none_polled;
+    const char* outcome;
+    const char* dispatch;
+  };
+  const std::string panic = "panic!(" + std::string(kNoCompleteLiteral) + ")";
+  const Case cases[] = {
+      {"", "", panic.c_str(), "__vexil_crate::future::poll_fn(__poll_fn).await",
+       "match __select_result {}"},
+      {"complete => 1", "Complete", "__vexil_crate::task::Poll::Ready(__PrivResult::Complete)",
+       "__vexil_crate::future::poll_fn(__poll_fn).await",
+       "match __select_result { __PrivResult::Complete => { 1 }, }"},
+      {"default => 1", "", panic.c_str(),
+       "__poll_fn(&mut __vexil_crate::task::Context::from_waker("
+       "__vexil_crate::task::noop_waker_ref()))",
+       "match __select_result { __vexil_crate::task::Poll::Ready(result) => match result {},"
+       " _ => 1 }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    const std::string expected =
+        std::string("{ enum __PrivResult {") + c.variants +
+        "} let __select_result = {"
+        "  let mut __poll_fn = |__cx: &mut __vexil_crate::task::Context< '_> | {"
+        "    let mut __any_polled = false;"
+        "    let mut __select_arr = [];" +
+        kShuffle +
+        "    for poller in &mut __select_arr {"
+        "      let poller: &mut &mut dyn FnMut(&mut __vexil_crate::task::Context< '_>)"
+        "        -> __vexil_crate::Option< __vexil_crate::task::Poll< _>> = poller;"
+        "      match poller(__cx) {"
+        "        __vexil_crate::Some(x @ __vexil_crate::task::Poll::Ready(_)) => return x,"
+        "        __vexil_crate::Some(__vexil_crate::task::Poll::Pending) => { __any_polled = true; }"
+        "        __vexil_crate::None => {}"
+        "      }"
+        "    }"
+        "    if !__any_polled { " +
+        c.none_polled +
+        " } else { __vexil_crate::task::Poll::Pending }"
+        "  }; " +
+        c.outcome + " }; " + c.dispatch + " }";
+    EXPECT_TRUE(vxt::expands_to("select", c.src, expected));
+  }
+}
+
+TEST(SelectExpand, PanicLiteralIsExact) {
+  for (const char* src : {"", "default => 1", "a = f => 1"}) {
+    SCOPED_TRACE(src);
+    const Expansion e = expand_text("select_biased", src);
+    std::vector<std::string_view> literals;
+    for (const Token& t : e.out.toks)
+      if (t.kind == TokKind::Literal && e.out.str(t).front() == '"')
+        literals.push_back(e.out.str(t));
+    ASSERT_EQ(literals.size(), 1u);
+    EXPECT_EQ(literals[0], kNoCompleteLiteral);
+    EXPECT_EQ(literals[0].size(), 104u);
+  }
+  const std::string with_complete = expand_shape("a = f => 1, complete => 2", false);
+  EXPECT_EQ(with_complete.find("panic"), std::string::npos);
+}
+
+TEST(SelectExpand, KeywordArmsMayStandAnywhere) {
+  const std::string last =
+      expand_shape("a = f => x, b = g => y, complete => c, default => d", false);
+  EXPECT_NE(last.find(shape_of("match __select_result { __vexil_crate::task::Poll::Ready(result) =>"
+                               " match result { __PrivResult::_0(a) => x, __PrivResult::_1(b) => y,"
+                               " __PrivResult::Complete => { c }, }, _ => d }")),
+            std::string::npos)
+      << last;
+  for (const char* src : {"complete => c, default => d, a = f => x, b = g => y",
+                          "default => d, a = f => x, complete => c, b = g => y",
+                          "a = f => x, default => d, b = g => y, complete => c"}) {
+    SCOPED_TRACE(src);
+    EXPECT_EQ(expand_shape(src, false), last);
+  }
+}
+
+TEST(SelectExpand, TwelveArmsAreNamedInNumericOrder) {
+  std::string src, params, variants, array, branches;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i), v = "_" + n;
+    src += "p" + n + " = f" + n + " => b" + n + ", ";
+    params += v + " , ";
+    variants += v + "(" + v + "), ";
+    array += (i ? ", " : "") + v;
+    branches += "__PrivResult::" + v + "(p" + n + ") => b" + n + ", ";
+  }
+  const std::string out = expand_shape(src, false);
+  for (const std::string& piece :
+       {"enum __PrivResult < " + params + "> { " + variants + "}",
+        "let mut __select_arr = [" + array + "];", "match __select_result { " + branches + "}"}) {
+    EXPECT_NE(out.find(shape_of(piece)), std::string::npos) << piece;
+  }
+}
+
+TEST(ResultEnum, Forms) {
+  struct Case {
+    uint32_t count;
+    bool complete;
+    const char* item;
+  };
+  const Case cases[] = {
+      {0, false, "enum __PrivResult { }"},
+      {0, true, "enum __PrivResult { Complete }"},
+      {1, false, "enum __PrivResult < _0 , > { _0 ( _0 ) , }"},
+      {2, true, "enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete }"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    TokenBuf out;
+    Builder b(out);
+    std::vector<IndexedName> names;
+    declare_result_enum(b, "__PrivResult", kCallSite, c.count, c.complete, kCallSite, &names);
+    EXPECT_EQ(shape(out), shape_of(c.item));
+    ASSERT_EQ(names.size(), c.count);
+    for (uint32_t i = 0; i < c.count; ++i) EXPECT_EQ(names[i].view(), "_" + std::to_string(i));
+  }
+}
+
+TEST(SelectParse, CompleteKeyword) {
+  struct Case {
+    const char* src;
+    bool matches;
+    const char* error;  // of `parse` when it does not match
+  };
+  const Case cases[] = {
+      {"complete", true, nullptr},
+      {"r#complete", false, "expected `complete`"},
+      {"Complete", false, "expected `complete`"},
+      {"(complete)", false, "expected `complete`"},
+      {"", false, "unexpected end of input, expected `complete`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    const vxt::Lexed l = vxt::lex_or_fail(c.src);
+    Parser p(l.toks);
+    Cursor cur = top_cursor(p);
+    EXPECT_EQ(kw::complete::peek(p, cur), c.matches);
+    EXPECT_EQ(cur.pos, 0u);
+    kw::complete word;
+    if (c.matches) {
+      ASSERT_TRUE(kw::complete::parse(p, cur, &word));
+      EXPECT_EQ(word.span, l.toks[0].span);
+      EXPECT_TRUE(at_end(cur));
+    } else {
+      EXPECT_FALSE(kw::complete::parse(p, cur, &word));
+      EXPECT_EQ(p.error.messages[0].text, c.error);
+    }
+  }
+}
+
+// What a parse read, arm by arm, as the source of each piece.
+std::string describe(const vxt::Lexed& l, const Select& s) {
+  std::string d;
+  for (size_t i = 0; i < s.arm_handlers.size(); ++i) {
+    d += shape(l.toks, s.arm_handlers[i].pat) + " = " + shape(l.toks, s.operand_exprs[i].range) +
+         " => " + shape(l.toks, s.arm_handlers[i].body.range) + "; ";
+  }
+  if (s.has_complete) d += "complete => " + shape(l.toks, s.complete_body.range) + "; ";
+  if (s.has_default) d += "default => " + shape(l.toks, s.default_body.range) + "; ";
+  return d;
+}
+
+TEST(SelectParse, ReadsArms) {
+  struct Case {
+    const char* src;
+    const char* arms;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a = f => x, b = g => { y } c = h => z", "a = f => x; b = g => { y }; c = h => z; "},
+      {"a = f => x,", "a = f => x; "},
+      {"a = f => { x }", "a = f => { x }; "},
+      {"a = f => { x },", "a = f => { x }; "},
+      {"a = f => 'l: { 1 } b = g => 2", "a = f => 'l : { 1 }; b = g => 2; "},
+      {"| Some(v) | None = f => 1", "| Some ( v ) | None = f => 1; "},
+      {"a = S { x: 1 } => 1", "a = S { x : 1 } => 1; "},
+      {"default => 0, a = f => 1, complete => 2, b = g => 3",
+       "a = f => 1; b = g => 3; complete => 2; default => 0; "},
+      {"complete => {} default => {}", "complete => { }; default => { }; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    const vxt::Lexed l = vxt::lex_or_fail(c.src);
+    Parser p(l.toks);
+    Select s;
+    ASSERT_TRUE(parse_whole_input(p, parse_select, &s)) << p.error.messages[0].text;
+    EXPECT_EQ(describe(l, s), c.arms);
+  }
+}
+
+TEST(SelectExpand, GrammarErrors) {
+  struct Case {
+    const char* src;
+    const char* message;  // null: the pattern parser's own wording
+    int at;               // offset of the reported token; -1: the call site
+  };
+  const Case cases[] = {
+      {"a = f => x b = g => y", "expected `,`", 11},
+      {"a = f => if c { 1 } else { 2 } b = g => 3", "expected `,`", 31},
+      {"a = f => unsafe { 1 } b = g => 3", "expected `,`", 22},
+      {"a = f => async { 1 } b = g => 3", "expected `,`", 21},
+      {"complete => 1 default => 2", "expected `,`", 14},
+      {"complete => 1, complete => 2", "multiple `complete` cases found, only one allowed", 15},
+      // Raised at the word, before the rest of the arm is read.
+      {"complete => 1, complete", "multiple `complete` cases found, only one allowed", 15},
+      {"default => 1, x = f => 2, default => 3",
+       "multiple `default` cases found, only one allowed", 26},
+      {"complete = f => 1", "expected `=>`", 9},
+      {"default = f => 1", "expected `=>`", 8},
+      {"v if v > 0 = f => 1", "expected `=`", 2},
+      {"a f => 1", "expected `=`", 2},
+      {"x = f => 1,, y = g => 2", nullptr, 11},
+      {"a = f", "expected `=>`", -1},
+      {"a = f =>", "unexpected end of input, expected an expression", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    // Through the whole expansion: the error must be all that comes out.
+    const Expansion e = expand_text("select", c.src);
+    const std::vector<vxt::CompileError> errs = vxt::compile_errors(e);
+    ASSERT_EQ(errs.size(), 1u) << text::print_source(e.out);
+    if (c.message) {
+      EXPECT_EQ(errs[0].message, c.message);
+    }
+    EXPECT_EQ(errs[0].start_span, errs[0].end_span);
+    if (c.at < 0) {
+      EXPECT_EQ(errs[0].start, "<call>");
+    } else {
+      ASSERT_NE(errs[0].start_span, kCallSite);
+      EXPECT_EQ(e.spans.spans[errs[0].start_span].start, static_cast<uint32_t>(c.at));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,185 @@
+//! Compile-fail checks without a test framework: each case is a small crate
+//! root that rustc compiles against the built `vexil` and `vexil_test`; the
+//! first error must carry the expected message at the expected place.
+//!
+//! A case marks the expected primary span with `⟦` and `⟧`; the markers are
+//! removed before compiling. A span inside a macro's own code is followed
+//! back through its expansions to the case's source, as rustc shows it.
+
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+use crate::json::{self, Json};
+
+pub struct Case {
+    pub name: &'static str,
+    pub source: &'static str,
+    pub message: &'static str,
+}
+
+const OPEN: &str = "⟦";
+const CLOSE: &str = "⟧";
+
+struct Libraries {
+    // Every directory cargo put an artifact in: the uplifted rlibs' and deps/.
+    search: Vec<PathBuf>,
+    externs: Vec<(String, PathBuf)>,
+}
+
+/// Compiles every case and panics with a report of all that did not fail
+/// as expected.
+pub fn check(cases: &[Case]) {
+    let libs = build_libraries();
+    let dir = env::temp_dir().join(format!("vexil-compile-fail-{}", std::process::id()));
+    fs::create_dir_all(&dir).expect("create the scratch directory");
+    let failures: Vec<String> = std::thread::scope(|scope| {
+        let handles: Vec<_> = cases
+            .iter()
+            .map(|case| {
+                let (libs, dir) = (&libs, &dir);
+                scope.spawn(move || run_case(case, libs, dir))
+            })
+            .collect();
+        handles.into_iter().filter_map(|h| h.join().expect("case thread").err()).collect()
+    });
+    let _ = fs::remove_dir_all(&dir);
+    if !failures.is_empty() {
+        panic!("{} of {} compile-fail cases went wrong:\n\n{}", failures.len(), cases.len(), failures.join("\n\n"));
+    }
+}
+
+fn workspace_root() -> PathBuf {
+    Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
+}
+
+// Asks cargo for the exact artifacts rather than guessing among stale ones
+// in the target directory.
+fn build_libraries() -> Libraries {
+    let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
+    let out = Command::new(&cargo)
+        .arg("build")
+        .arg("--manifest-path")
+        .arg(workspace_root().join("Cargo.toml"))
+        .args(["-p", "vexil", "-p", "vexil_test", "--message-format=json", "--quiet"])
+        .output()
+        .unwrap_or_else(|e| panic!("cannot run {}: {}", cargo, e));
+    if !out.status.success() {
+        panic!("building vexil failed:\n{}", String::from_utf8_lossy(&out.stderr));
+    }
+    let mut externs = Vec::new();
+    let mut search: Vec<PathBuf> = Vec::new();
+    for line in String::from_utf8_lossy(&out.stdout).lines() {
+        let msg = match json::parse(line) {
+            Ok(m) => m,
+            Err(_) => continue,
+        };
+        if msg.get("reason").and_then(Json::str) != Some("compiler-artifact") {
+            continue;
+        }
+        let name = msg.get("target").and_then(|t| t.get("name")).and_then(Json::str).unwrap_or("");
+        let files = msg.get("filenames").map(Json::arr).unwrap_or(&[]);
+        for f in files.iter().filter_map(Json::str) {
+            if let Some(parent) = Path::new(f).parent() {
+                if !search.iter().any(|s| s == parent) {
+                    search.push(parent.to_path_buf());
+                }
+            }
+        }
+        if name != "vexil" && name != "vexil_test" {
+            continue;
+        }
+        if let Some(rlib) = files.iter().filter_map(Json::str).find(|f| f.ends_with(".rlib")) {
+            externs.push((name.to_string(), PathBuf::from(rlib)));
+        }
+    }
+    if externs.len() != 2 {
+        panic!("cargo did not report the vexil and vexil_test libraries");
+    }
+    Libraries { search, externs }
+}
+
+fn strip_markers(source: &str) -> (String, usize, usize) {
+    let start = source.find(OPEN).expect("case source has no ⟦ marker");
+    let close = source.find(CLOSE).expect("case source has no ⟧ marker");
+    let end = close - OPEN.len();
+    let text = source.replacen(OPEN, "", 1).replacen(CLOSE, "", 1);
+    (text, start, end)
+}
+
+fn line_col(text: &str, offset: usize) -> String {
+    let before = &text[..offset.min(text.len())];
+    let line = before.matches('\n').count() + 1;
+    let col = before.rfind('\n').map_or(before.len(), |n| before.len() - n - 1) + 1;
+    format!("{}:{}", line, col)
+}
+
+struct Reported {
+    message: String,
+    span: Option<(usize, usize)>,
+}
+
+fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
+    let (text, start, end) = strip_markers(case.source);
+    let file = dir.join(format!("{}.rs", case.name));
+    fs::write(&file, &text).expect("write the case source");
+    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let mut cmd = Command::new(rustc);
+    cmd.args(["--edition", "2021", "--crate-type", "lib", "--error-format=json", "--emit=metadata"])
+        .arg("--crate-name")
+        .arg(case.name)
+        .arg("--out-dir")
+        .arg(dir);
+    for dir in &libs.search {
+        cmd.arg("-L").arg(format!("dependency={}", dir.display()));
+    }
+    for (name, path) in &libs.externs {
+        cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
+    }
+    let out = cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?;
+    let file_name = file.to_string_lossy().into_owned();
+    let errors: Vec<Reported> = String::from_utf8_lossy(&out.stderr)
+        .lines()
+        .filter_map(|l| json::parse(l).ok())
+        .filter(|d| d.get("level").and_then(Json::str) == Some("error"))
+        .filter(|d| !d.get("spans").map(Json::arr).unwrap_or(&[]).is_empty())
+        .map(|d| Reported {
+            message: d.get("message").and_then(Json::str).unwrap_or("").to_string(),
+            span: primary_span(&d, &file_name),
+        })
+        .collect();
+    let show = |r: &Reported| match r.span {
+        Some((s, e)) => format!("{:?} at {} `{}`", r.message, line_col(&text, s), text.get(s..e).unwrap_or("?")),
+        None => format!("{:?} outside the case source", r.message),
+    };
+    let wanted = format!("{:?} at {} `{}`", case.message, line_col(&text, start), &text[start..end]);
+    let ok = match errors.first() {
+        Some(first) => first.message == case.message && first.span == Some((start, end)),
+        None => false,
+    };
+    if ok {
+        return Ok(());
+    }
+    let got: Vec<String> = errors.iter().map(|r| format!("    {}", show(r))).collect();
+    Err(format!(
+        "case `{}`:\n  source: {}\n  wanted: {}\n  got:\n{}",
+        case.name,
+        text.trim(),
+        wanted,
+        if got.is_empty() { "    no error".to_string() } else { got.join("\n") }
+    ))
+}
+
+// The primary span in the case's own file, following macro expansions
+// outwards when the span lies in a macro's code.
+fn primary_span(diag: &Json, file_name: &str) -> Option<(usize, usize)> {
+    let spans = diag.get("spans").map(Json::arr).unwrap_or(&[]);
+    let mut span = spans.iter().find(|s| s.get("is_primary").map_or(false, Json::bool)).or_else(|| spans.first())?;
+    loop {
+        if span.get("file_name").and_then(Json::str) == Some(file_name) {
+            return Some((span.get("byte_start")?.num()?, span.get("byte_end")?.num()?));
+        }
+        span = span.get("expansion")?.get("span")?;
+    }
+}

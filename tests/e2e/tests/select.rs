@@ -1,0 +1,122 @@
+use std::panic::{catch_unwind, AssertUnwindSafe};
+
+use vexil::future::{ready, Fuse, FusedFuture, FutureExt, Ready};
+use vexil::{block_on, select, select_biased};
+use vexil_e2e::{probe, Log};
+
+fn finished() -> Fuse<Ready<i32>> {
+    Fuse::terminated()
+}
+
+fn panic_text(payload: Box<dyn std::any::Any + Send>) -> String {
+    match payload.downcast::<String>() {
+        Ok(s) => *s,
+        Err(p) => p.downcast::<&str>().map(|s| s.to_string()).unwrap_or_default(),
+    }
+}
+
+#[test]
+fn biased_takes_the_first_ready_arm_in_source_order_and_polls_no_further() {
+    let log = Log::new();
+    let out = block_on(async {
+        select_biased! {
+            a = probe(&log, "a", 1, 1).fuse() => a,
+            b = probe(&log, "b", 0, 2).fuse() => b * 10,
+            c = probe(&log, "c", 0, 3).fuse() => c * 100,
+        }
+    });
+    assert_eq!(out, 20);
+    assert_eq!(log.take(), ["a", "b"]);
+
+    let out = block_on(async { select_biased! { a = ready(1) => a, b = ready(2) => b } });
+    assert_eq!(out, 1);
+}
+
+// The shuffle is the only fairness: an order fixed once, or one that
+// favours the first arm, shows up as a lopsided count.
+#[test]
+fn select_gives_every_ready_arm_a_fair_share() {
+    let runs = 4000;
+    let mut second = 0;
+    for _ in 0..runs {
+        second += block_on(async { select! { a = ready(0) => a, b = ready(1) => b } });
+    }
+    assert!((runs * 35 / 100..=runs * 65 / 100).contains(&second), "the second arm won {} of {}", second, runs);
+}
+
+// Path operands are polled in place, so a loop can select on the same
+// variables until each has finished, and they stay finished afterwards.
+#[test]
+fn complete_runs_once_every_operand_has_finished() {
+    let log = Log::new();
+    let mut a = probe(&log, "a", 2, 1).fuse();
+    let mut b = ready(2);
+    let (mut total, mut passes, mut completes) = (0, 0, 0);
+    block_on(async {
+        loop {
+            passes += 1;
+            select! {
+                x = a => total += x,
+                y = b => total += y * 10,
+                complete => { completes += 1; break; }
+            }
+        }
+    });
+    assert_eq!((total, passes, completes), (21, 3, 1));
+    assert!(a.is_terminated() && b.is_terminated());
+}
+
+#[test]
+fn default_runs_when_nothing_is_ready_and_yields_to_complete() {
+    let log = Log::new();
+    let pending = select_biased! { x = probe(&log, "a", 5, 1).fuse() => x, default => 0 };
+    assert_eq!(pending, 0);
+    assert_eq!(log.take(), ["a"]);
+
+    assert_eq!(select! { x = ready(7) => x, default => 0 }, 7);
+
+    let mut a = finished();
+    assert_eq!(select! { x = a => x, default => 0, complete => -1 }, -1);
+}
+
+#[test]
+fn all_finished_without_complete_panics_with_one_line() {
+    let message = "all futures in select! were completed, but no `complete =>` handler was provided";
+    let mut a = finished();
+    let awaited = catch_unwind(AssertUnwindSafe(|| block_on(async { select! { x = a => x } })));
+    assert_eq!(panic_text(awaited.unwrap_err()), message);
+
+    // A `default` arm does not stand in for `complete`.
+    let mut b = finished();
+    let polled = catch_unwind(AssertUnwindSafe(|| select_biased! { x = b => x, default => 0 }));
+    assert_eq!(panic_text(polled.unwrap_err()), message);
+}
+
+#[test]
+fn operands_and_patterns_of_every_shape() {
+    let mut borrowed = ready(30);
+    let out = block_on(async {
+        select_biased! {
+            (x, y) = ready((1, 2)).fuse() => x + y,
+            z = &mut borrowed => z,
+        }
+    });
+    assert_eq!(out, 3);
+    assert!(!borrowed.is_terminated());
+
+    let out = block_on(async {
+        select_biased! {
+            | Ok(v) | Err(v) = ready(Err::<u8, u8>(4)) => v,
+            w = ready(5) => w,
+        }
+    });
+    assert_eq!(out, 4);
+
+    let out = block_on(async {
+        select_biased! {
+            v = vexil_e2e::Countdown { left: 1, value: 9 }.fuse() => { v }
+            w = ready(5) => w
+        }
+    });
+    assert_eq!(out, 5);
+}

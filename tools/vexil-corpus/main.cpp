@@ -1,0 +1,398 @@
+// vexil-corpus: runs the parser over a folder of real Rust code.
+//
+//   vexil-corpus [--exceptions FILE] [--sample DIR] [--per-kind N] [--quiet] ROOT
+//
+// Every `.rs` file under ROOT is lexed and parsed as a whole file; then every
+// function item is parsed again with the function-item parser, every block's
+// statements are split again, and every `match` has its arms read with the
+// pattern and arm-body rules. Each crate folder directly under ROOT is parsed
+// with the edition its Cargo.toml names. Files listed in the exceptions file
+// (a path relative to ROOT, then the reason) may fail; any other failure
+// makes the exit status 1. With --sample, a deterministic sample of the
+// expressions, patterns, types, statements and items read is written to DIR
+// as `macro_rules!` checks for rustc (see tools/vexil-corpus/cross_check.sh).
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/observer.h"
+#include "syntax/syntax.h"
+#include "text_host.h"
+
+namespace fs = std::filesystem;
+using namespace vx;
+
+namespace {
+
+struct Options {
+  std::string root;
+  std::string exceptions;
+  std::string sample_dir;
+  uint32_t per_kind = 1500;
+  bool quiet = false;
+};
+
+Edition crate_edition(const fs::path& crate_dir) {
+  std::ifstream in(crate_dir / "Cargo.toml");
+  std::string line;
+  while (std::getline(in, line)) {
+    auto pos = line.find("edition");
+    if (pos != 0) continue;
+    if (line.find("2024") != std::string::npos) return Edition::E2024;
+    if (line.find("2021") != std::string::npos) return Edition::E2021;
+    if (line.find("2018") != std::string::npos) return Edition::E2018;
+  }
+  return Edition::E2015;
+}
+
+bool read_file(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+void line_col(std::string_view text, uint32_t offset, uint32_t* line, uint32_t* col) {
+  *line = 1;
+  *col = 1;
+  for (uint32_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++*line;
+      *col = 1;
+    } else {
+      ++*col;
+    }
+  }
+}
+
+// A slice of source text kept for the rustc cross-check.
+struct Sample {
+  std::string where;
+  std::string text;
+};
+
+constexpr int kSampleKinds = 5;
+const char* const kSampleNames[kSampleKinds] = {"expr", "pat", "ty", "stmt", "item"};
+
+struct Sampler {
+  uint32_t per_kind = 0;
+  uint64_t seen[kSampleKinds] = {};
+  uint64_t rng = 0x9e3779b97f4a7c15ull;
+  std::vector<Sample> kept[kSampleKinds];
+
+  uint64_t next() {
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    return rng;
+  }
+  // Reservoir sampling: every node has the same chance, and the same corpus
+  // always gives the same sample.
+  void offer(int kind, const std::string& where, std::string_view text) {
+    uint64_t n = ++seen[kind];
+    auto& v = kept[kind];
+    if (v.size() < per_kind) {
+      v.push_back(Sample{where, std::string(text)});
+    } else {
+      uint64_t j = next() % n;
+      if (j < per_kind) v[j] = Sample{where, std::string(text)};
+    }
+  }
+};
+
+// Collects what the whole-file parse read, for the second passes.
+struct Collector final : SyntaxObserver {
+  struct Seen {
+    NodeKind kind;
+    Range range;
+    Scope scope;
+  };
+  std::vector<Seen> nodes;
+  void node(NodeKind kind, Range r, const Scope& scope) override {
+    nodes.push_back(Seen{kind, r, scope});
+  }
+};
+
+bool is_block_like(ExprKind k) {
+  switch (k) {
+    case ExprKind::Block:
+    case ExprKind::Unsafe:
+    case ExprKind::Async:
+    case ExprKind::Const:
+    case ExprKind::TryBlock:
+    case ExprKind::If:
+    case ExprKind::Match:
+    case ExprKind::Loop:
+    case ExprKind::While:
+    case ExprKind::For:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The arms of a `match`, read the way select! reads its arm bodies.
+bool parse_match_arms(Parser& p, Cursor& c) {
+  Range attrs;
+  if (!parse_inner_attrs(p, c, &attrs)) return false;
+  while (!at_end(c)) {
+    Range r;
+    if (!parse_outer_attrs(p, c, &r)) return false;
+    if (!parse_pat(p, c, &r)) return false;
+    if (eat_ident(p, c, "if")) {
+      Expr guard;
+      if (!parse_expr(p, c, &guard)) return false;
+    }
+    if (!expect_punct(p, c, "=>")) return false;
+    Expr body;
+    if (!parse_arm_body(p, c, &body)) return false;
+    if (is_block_like(body.kind) || at_end(c)) {
+      eat_punct(p, c, ",");
+    } else if (!expect_punct(p, c, ",")) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Totals {
+  uint64_t files = 0, lines = 0, bytes = 0, failures = 0, excepted = 0;
+  uint64_t fn_items = 0, blocks = 0, matches = 0, second_pass_failures = 0;
+};
+
+struct Runner {
+  Options opt;
+  std::map<std::string, std::string> exceptions;
+  std::map<std::string, bool> exception_hit;
+  Sampler sampler;
+  Totals totals;
+  double seconds = 0;
+
+  void report(const std::string& rel, std::string_view text, const TokenBuf&,
+              const text::SpanTable& spans, const ParseError& err, const char* pass) {
+    uint32_t off = 0;
+    if (!err.messages.empty() && err.messages[0].start < spans.spans.size())
+      off = spans.spans[err.messages[0].start].start;
+    uint32_t line, col;
+    line_col(text, off, &line, &col);
+    bool excepted = exceptions.count(rel) != 0;
+    if (excepted) {
+      exception_hit[rel] = true;
+      ++totals.excepted;
+    } else {
+      ++totals.failures;
+    }
+    if (!opt.quiet || !excepted)
+      std::printf("%s%s:%u:%u: %s: %s\n", excepted ? "(listed) " : "", rel.c_str(), line, col,
+                  pass, err.messages.empty() ? "?" : err.messages[0].text.c_str());
+  }
+
+  void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,
+              const text::SpanTable& spans, Range r) {
+    if (opt.sample_dir.empty() || r.empty()) return;
+    uint32_t start = spans.spans[buf[r.begin].span].start;
+    uint32_t end = spans.spans[buf[buf.last_tree(r)].span].end;
+    if (end <= start || end > text.size()) return;
+    uint32_t line, col;
+    line_col(text, start, &line, &col);
+    sampler.offer(kind, rel + ":" + std::to_string(line) + ":" + std::to_string(col),
+                  text.substr(start, end - start));
+  }
+
+  void run_file(const fs::path& path, const std::string& rel, Edition edition) {
+    std::string text;
+    if (!read_file(path, text)) return;
+    ++totals.files;
+    totals.bytes += text.size();
+    totals.lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+
+    auto t0 = std::chrono::steady_clock::now();
+    TokenBuf buf;
+    text::SpanTable spans;
+    text::LexError lerr;
+    if (!text::lex(text, 0, 0, buf, spans, &lerr)) {
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      ParseError e;
+      e.messages.push_back(ErrorMessage{"does not lex: " + lerr.message, 0, 0});
+      // Report at the lexer's own offset.
+      bool excepted = exceptions.count(rel) != 0;
+      if (excepted) {
+        exception_hit[rel] = true;
+        ++totals.excepted;
+      } else {
+        ++totals.failures;
+      }
+      uint32_t line, col;
+      line_col(text, lerr.offset, &line, &col);
+      if (!opt.quiet || !excepted)
+        std::printf("%s%s:%u:%u: lex: %s\n", excepted ? "(listed) " : "", rel.c_str(), line, col,
+                    lerr.message.c_str());
+      return;
+    }
+    Collector seen;
+    Parser p(buf, edition);
+    p.observer = &seen;
+    Cursor c = top_cursor(p);
+    bool ok = parse_file(p, c) && at_end(c);
+    if (ok && p.has_leftover) {
+      ok = false;
+      p.error = error_at(buf[p.leftover].span, "unexpected token");
+    }
+    if (!ok) {
+      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (!p.failed) p.error = error_at(here_span(p, c), "file not read to its end");
+      report(rel, text, buf, spans, p.error, "file");
+      return;
+    }
+    // Second passes, each on its own parser so that one fault does not hide another.
+    bool second_failed = false;
+    for (const Collector::Seen& n : seen.nodes) {
+      Parser q(buf, edition);
+      bool good = true;
+      switch (n.kind) {
+        case NodeKind::FnItem: {
+          ++totals.fn_items;
+          Cursor fc = cursor_over(q, n.range, n.scope);
+          FnItem fn;
+          good = parse_fn_item(q, fc, &fn) && at_end(fc) && !q.has_leftover;
+          break;
+        }
+        case NodeKind::Block: {
+          ++totals.blocks;
+          Cursor bc = cursor_over(q, n.range, n.scope);
+          Cursor inner = enter(q, bc);
+          std::vector<Stmt> stmts;
+          Range attrs;
+          good = parse_block_contents(q, inner, &attrs, &stmts) && at_end(inner) &&
+                 !q.has_leftover;
+          break;
+        }
+        case NodeKind::MatchArms: {
+          ++totals.matches;
+          Cursor mc = cursor_over(q, n.range, n.scope);
+          Cursor inner = enter(q, mc);
+          good = parse_match_arms(q, inner) && !q.has_leftover;
+          break;
+        }
+        case NodeKind::Expr: sample(0, rel, text, buf, spans, n.range); break;
+        case NodeKind::Pat: sample(1, rel, text, buf, spans, n.range); break;
+        case NodeKind::Type: sample(2, rel, text, buf, spans, n.range); break;
+        case NodeKind::Stmt: sample(3, rel, text, buf, spans, n.range); break;
+        case NodeKind::Item: sample(4, rel, text, buf, spans, n.range); break;
+      }
+      if (!good && !second_failed) {
+        second_failed = true;
+        ++totals.second_pass_failures;
+        if (!q.failed) q.error = error_at(buf[n.range.begin].span, "node not read to its end");
+        const char* pass = n.kind == NodeKind::FnItem ? "fn item"
+                           : n.kind == NodeKind::Block ? "block"
+                                                       : "match arms";
+        report(rel, text, buf, spans, q.error, pass);
+      }
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+
+  void load_exceptions() {
+    if (opt.exceptions.empty()) return;
+    std::ifstream in(opt.exceptions);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      auto sp = line.find_first_of(" \t");
+      std::string path = line.substr(0, sp);
+      exceptions[path] = sp == std::string::npos ? "" : line.substr(sp + 1);
+    }
+  }
+
+  void write_samples() {
+    fs::create_directories(opt.sample_dir);
+    const char* const frag[kSampleKinds] = {"expr", "pat", "ty", "stmt", "item"};
+    for (int k = 0; k < kSampleKinds; ++k) {
+      std::ofstream out(fs::path(opt.sample_dir) / (std::string(kSampleNames[k]) + ".rs"));
+      out << "// Each invocation must match exactly one `$x:" << frag[k] << "`.\n";
+      out << "#![allow(unused_macros)]\nmacro_rules! check { ($x:" << frag[k]
+          << ") => {}; }\n";
+      for (const Sample& s : sampler.kept[k]) {
+        std::string body = s.text;
+        // A statement fragment takes no trailing `;` unless it is an item's.
+        if (k == 3 && !body.empty() && body.back() == ';') {
+          static const char* const kItemStarts[] = {"struct", "enum", "use", "const", "static",
+                                                    "type", "extern", "mod", "pub", "union",
+                                                    "macro_rules", "#"};
+          bool item = false;
+          for (const char* w : kItemStarts)
+            if (body.rfind(w, 0) == 0) item = true;
+          if (!item) body.pop_back();
+        }
+        out << "// " << s.where << "\ncheck!{ " << body << " }\n";
+      }
+    }
+  }
+};
+
+int usage() {
+  std::fputs(
+      "usage: vexil-corpus [--exceptions FILE] [--sample DIR] [--per-kind N] [--quiet] ROOT\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Runner r;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--exceptions" && i + 1 < argc) r.opt.exceptions = argv[++i];
+    else if (a == "--sample" && i + 1 < argc) r.opt.sample_dir = argv[++i];
+    else if (a == "--per-kind" && i + 1 < argc) r.opt.per_kind = static_cast<uint32_t>(std::stoul(argv[++i]));
+    else if (a == "--quiet") r.opt.quiet = true;
+    else if (!a.empty() && a[0] != '-' && r.opt.root.empty()) r.opt.root = std::string(a);
+    else return usage();
+  }
+  if (r.opt.root.empty() || !fs::is_directory(r.opt.root)) return usage();
+  r.sampler.per_kind = r.opt.per_kind;
+  r.load_exceptions();
+
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(r.opt.root)) {
+    if (e.is_regular_file() && e.path().extension() == ".rs") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::map<std::string, Edition> editions;
+  const fs::path root(r.opt.root);
+  for (const fs::path& f : files) {
+    fs::path rel = fs::relative(f, root);
+    std::string crate = rel.begin()->string();
+    auto it = editions.find(crate);
+    if (it == editions.end()) it = editions.emplace(crate, crate_edition(root / crate)).first;
+    r.run_file(f, rel.string(), it->second);
+  }
+  for (const auto& [path, reason] : r.exceptions)
+    if (!r.exception_hit.count(path))
+      std::printf("listed but parses now (remove it from the list): %s\n", path.c_str());
+  if (!r.opt.sample_dir.empty()) r.write_samples();
+
+  const Totals& t = r.totals;
+  double mb = static_cast<double>(t.bytes) / 1e6;
+  std::printf(
+      "files %llu, lines %llu, bytes %llu, failures %llu (listed %llu), fn items %llu, blocks %llu,"
+      " matches %llu, %.1f MB/s\n",
+      static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.lines),
+      static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.failures),
+      static_cast<unsigned long long>(t.excepted), static_cast<unsigned long long>(t.fn_items),
+      static_cast<unsigned long long>(t.blocks), static_cast<unsigned long long>(t.matches),
+      r.seconds > 0 ? mb / r.seconds : 0.0);
+  return t.failures == 0 ? 0 : 1;
+}
