@@ -11,6 +11,7 @@ every round.
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -49,7 +50,39 @@ def chunks(files, k):
     return [sorted(g) for g in groups if g]
 
 
-def prepare_units(tmp, files, mode):
+def unity_text(group, renames):
+    out = []
+    for g in group:
+        # Internal names that two sources share are renamed per source, so
+        # that a unity unit can be measured before the sources are made fit.
+        tag = os.path.splitext(os.path.relpath(g, SRC))[0].replace("/", "_")
+        out += ["#define %s %s__%s\n" % (n, n, tag) for n in sorted(renames)]
+        out.append('#include "%s"\n' % g)
+        out += ["#undef %s\n" % n for n in sorted(renames)]
+    return "".join(out)
+
+
+def find_collisions(cxx, files, tmp):
+    """Names with internal linkage defined in more than one source."""
+    renames = set()
+    pattern = re.compile(r"(?:redefinition of|conflicting declaration of) [‘']"
+                         r"[^(’']*?(\w+)(?:\(|(?:\s*\[[^’']*\])?[’'])")
+    for _ in range(100):
+        path = os.path.join(tmp, "probe.cpp")
+        with open(path, "w") as f:
+            f.write(unity_text(files, renames))
+        res = subprocess.run([cxx] + BASE_FLAGS + ["-fsyntax-only", "-I", SRC, path],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if res.returncode == 0:
+            return renames
+        found = set(pattern.findall(res.stderr.decode(errors="replace"))) - renames
+        if not found:
+            return None
+        renames |= found
+    return None
+
+
+def prepare_units(tmp, files, mode, renames):
     if mode == "per-file":
         return list(files)
     k = int(mode.split(":")[1])
@@ -57,7 +90,7 @@ def prepare_units(tmp, files, mode):
     for i, group in enumerate(chunks(files, k)):
         path = os.path.join(tmp, "unity%d.cpp" % i)
         with open(path, "w") as f:
-            f.write("".join('#include "%s"\n' % g for g in group))
+            f.write(unity_text(group, renames))
         units.append(path)
     return units
 
@@ -115,6 +148,7 @@ def main():
     sizes = {}
     failed = {}
     tmp = tempfile.mkdtemp(prefix="vexil-levers-")
+    renames = find_collisions(args.cxx, files, tmp) or set()
     try:
         for r in range(args.runs):
             order = configs if r % 2 == 0 else list(reversed(configs))
@@ -130,7 +164,7 @@ def main():
                     pch_dir = os.path.join(tmp, "pch")
                     shutil.rmtree(pch_dir, ignore_errors=True)
                     build_pch(args.cxx, opt, pch_dir)
-                units = prepare_units(tmp, files, mode.replace("+pch", ""))
+                units = prepare_units(tmp, files, mode.replace("+pch", ""), renames)
                 size, err = compile_all(args.cxx, units, opt, jobs, out_dir, pch_dir)
                 wall = time.perf_counter() - start
                 if err:
@@ -162,6 +196,9 @@ def main():
         print("| " + " | ".join(str(x).ljust(w) for x, w in zip(row, widths)) + " |")
         if i == 0:
             print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    if renames:
+        print("unity units rename these internal names per source, as they collide: %s"
+              % ", ".join(sorted(renames)))
     for c, err in sorted(failed.items()):
         print("%s %s -j %d: %s" % (c[0], c[1], c[2], err))
     return 0

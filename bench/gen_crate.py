@@ -256,7 +256,8 @@ fn median(mut v: Vec<u128>) -> u128 {
     v[v.len() / 2]
 }
 
-/// `measure!(REPS, "report.json", MACRO_INDEX; input...)`
+/// `measure!(REPS, "report.json", MACRO_INDEX, EMIT; input...)`: EMIT 0
+/// answers with nothing, for sizes the compiler should not have to check.
 #[proc_macro]
 pub fn measure(input: TokenStream) -> TokenStream {
     let mut it = input.into_iter();
@@ -265,6 +266,8 @@ pub fn measure(input: TokenStream) -> TokenStream {
     let path = it.next().unwrap().to_string().trim_matches('"').to_string();
     let _comma = it.next();
     let index: u32 = it.next().unwrap().to_string().parse().unwrap();
+    let _comma = it.next();
+    let emit = it.next().unwrap().to_string() == "1";
     let _semi = it.next();
     let rest: TokenStream = it.collect();
     let (mut to_wire, mut c_entry, mut from_wire, mut floor) = (vec![], vec![], vec![], vec![]);
@@ -286,7 +289,11 @@ pub fn measure(input: TokenStream) -> TokenStream {
         median(to_wire), median(c_entry), median(from_wire), median(floor), last.in_trees,
         count(&last.result));
     std::fs::write(&path, report).unwrap();
-    last.result
+    if emit {
+        last.result
+    } else {
+        TokenStream::new()
+    }
 }
 """
 
@@ -303,7 +310,9 @@ fn main() {
 """
 
 
-def write_boundary_crate(user_dir, root, size, reps, report):
+def write_boundary_crate(user_dir, root, invocations):
+    """invocations: (reps, report path, operand count, emit) for join!, each
+    in its own async fn."""
     macro_dir = os.path.join(os.path.dirname(user_dir), "macro")
     with open(os.path.join(root, "host", "rustc", "wire.rs")) as f:
         wire = f.read()
@@ -316,11 +325,14 @@ def write_boundary_crate(user_dir, root, size, reps, report):
           manifest("boundary-macro", []).replace('publish = false',
                                                  'publish = false\nbuild = "build.rs"\n\n'
                                                  '[lib]\nproc-macro = true'))
-    operands = ", ".join("ready(%du32)" % i for i in range(size))
     write(os.path.join(user_dir, "Cargo.toml"),
-          manifest("boundary-user", [("boundary-macro", macro_dir),
-                                     ("vexil", os.path.join(root, "support", "vexil"))]))
+          manifest(os.path.basename(user_dir), [("boundary-macro", macro_dir),
+                                                ("vexil", os.path.join(root, "support", "vexil"))]))
+    fns = []
+    for i, (reps, report, size, emit) in enumerate(invocations):
+        operands = ", ".join("ready(%du32)" % k for k in range(size))
+        fns.append("pub async fn f%d() {\n    let v = { use ::vexil::__private as __vexil_crate;\n"
+                   '        boundary_macro::measure!(%d, "%s", 0, %d; %s) };\n}\n'
+                   % (i, reps, report, 1 if emit else 0, operands))
     write(os.path.join(user_dir, "src", "lib.rs"),
-          "#![allow(unused)]\nuse vexil::future::ready;\n"
-          "pub async fn f() {\n    let v = { use ::vexil::__private as __vexil_crate;\n"
-          '        boundary_macro::measure!(%d, "%s", 0; %s) };\n}\n' % (reps, report, operands))
+          "#![allow(unused)]\nuse vexil::future::ready;\n" + "".join(fns))

@@ -27,6 +27,7 @@ import gen_crate  # noqa: E402
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev"]
+BENCHMARK_HEADER = "/usr/include/benchmark/benchmark.h"
 
 
 class Failure(Exception):
@@ -52,6 +53,7 @@ class Runner:
             env.pop(var, None)
         env["CCACHE_DISABLE"] = "1"
         env["CARGO_TERM_COLOR"] = "never"
+        env["DEBIAN_FRONTEND"] = "noninteractive"
         self.env = env
 
     def run(self, cmd, cwd, env=None, label=None):
@@ -162,15 +164,24 @@ class Table:
 
 def ensure_debian_stack(runner):
     def have():
-        return all(any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
-                   for p in ("syn", "quote", "proc-macro2"))
+        return os.path.isdir(DEBIAN_REGISTRY) and all(
+            any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
+            for p in ("syn", "quote", "proc-macro2"))
 
-    if os.path.isdir(DEBIAN_REGISTRY) and have():
+    need = [] if have() else list(DEBIAN_PACKAGES)
+    if not os.path.exists(BENCHMARK_HEADER):
+        need.append("libbenchmark-dev")
+    if not need:
         return
     if os.geteuid() != 0:
-        raise Failure("the baseline needs Debian's %s; install them as root" % " ".join(DEBIAN_PACKAGES))
-    print("installing %s" % " ".join(DEBIAN_PACKAGES), file=sys.stderr)
-    runner.run(["apt-get", "install", "-y", "-q"] + DEBIAN_PACKAGES, cwd=runner.work, label="apt")
+        raise Failure("the benchmarks need Debian's %s; install them as root" % " ".join(need))
+    print("installing %s" % " ".join(need), file=sys.stderr)
+    try:
+        runner.run(["apt-get", "install", "-y", "-q"] + need, cwd=runner.work, label="apt")
+    except Failure:
+        # A fresh machine may not have read the package lists yet.
+        runner.run(["apt-get", "update", "-q"], cwd=runner.work, label="apt-update")
+        runner.run(["apt-get", "install", "-y", "-q"] + need, cwd=runner.work, label="apt")
     if not have():
         raise Failure("Debian's packages did not provide syn, quote and proc-macro2 under "
                       + DEBIAN_REGISTRY)
@@ -267,7 +278,12 @@ def run_engine_bench(runner, exe, args):
         cmd += ["--benchmark_repetitions=%d" % args.runs,
                 "--benchmark_enable_random_interleaving=true",
                 "--benchmark_report_aggregates_only=true"]
-    runner.run(cmd, cwd=runner.work, label="engine-bench")
+    # Inside rustc the engine allocates from jemalloc, which keeps freed pages
+    # for reuse. glibc's defaults hand every block over 128 KiB back to the
+    # kernel, so a large case would time page faults rather than the engine.
+    env = {"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=4294967295:"
+                             "glibc.malloc.trim_threshold=4294967295"}
+    runner.run(cmd, cwd=runner.work, env=env, label="engine-bench")
     with open(out) as f:
         data = json.load(f)
     results = {}
@@ -335,29 +351,41 @@ def bench_check(runner, table, args, expander):
 
 def bench_boundary(runner, table, args, engine_results):
     work = runner.work
-    crate = os.path.join(work, "boundary", "user")
     size = 100 if args.smoke else 1000
+    small, large = (10, 100) if args.smoke else (10, 10000)
     reps = 3 if args.smoke else 21
-    report = os.path.join(work, "boundary", "report.json")
     target = os.path.join(work, "boundary", "target")
     # The dev profile, as users build: the proc macro's Rust runs unoptimised.
     env = {"CARGO_TARGET_DIR": target, "CARGO_INCREMENTAL": "0",
            "VEXIL_BENCH_ENGINE_DIR": os.path.join(work, "engine")}
 
-    def check(reps):
-        gen_crate.write_boundary_crate(crate, ROOT, size, reps, report)
-        os.utime(os.path.join(crate, "src", "lib.rs"), None)
-        return runner.run(["cargo", "check"], cwd=crate, env=env, label="boundary")[0]
+    def report(name):
+        return os.path.join(work, "boundary", name + ".json")
 
-    check(1)  # dependencies
-    samples = []
-    wholes = []
+    def build(crate, invocations):
+        path = os.path.join(work, "boundary", crate)
+        gen_crate.write_boundary_crate(path, ROOT, invocations)
+        os.utime(os.path.join(path, "src", "lib.rs"), None)
+        return runner.run(["cargo", "check"], cwd=path, env=env, label=crate)[0]
+
+    def load(name):
+        with open(report(name)) as f:
+            return json.load(f)
+
+    # One large invocation whose expansion the compiler then checks.
+    build("one", [(1, report("once"), size, True)])  # dependencies
+    samples, wholes = [], []
+    scaling = {small: [], large: []}
     for _ in range(args.runs):
-        check(reps)
-        with open(report) as f:
-            samples.append(json.load(f))
-        # The whole: checking the crate when the macro runs once.
-        wholes.append(check(1))
+        build("one", [(reps, report("one"), size, True)])
+        samples.append(load("one"))
+        # The whole: checking that crate when the macro runs once.
+        wholes.append(build("one", [(1, report("once"), size, True)]))
+        # The engine's own scaling under the compiler's allocator.
+        build("scaling", [(reps * 10, report("small"), small, False),
+                          (reps, report("large"), large, False)])
+        scaling[small].append(load("small"))
+        scaling[large].append(load("large"))
     samples.sort(key=lambda s: s["to_wire_ns"] + s["from_wire_ns"])
     s = samples[len(samples) // 2]
     crossing = s["to_wire_ns"] + s["from_wire_ns"]
@@ -365,14 +393,19 @@ def bench_boundary(runner, table, args, engine_results):
               % (size, s["in_trees"], s["out_trees"]), crossing / 1e3, s["c_entry_ns"] / 1e3, "us")
     table.add("  wire -> rustc tokens vs making the same tokens anew", s["from_wire_ns"] / 1e3,
               s["rebuild_ns"] / 1e3, "us")
-    whole = median(wholes)
-    table.add("  crossing vs cargo check of that crate", crossing / 1e6, whole * 1e3, "ms",
+    table.add("  crossing vs cargo check of that crate", crossing / 1e6, median(wholes) * 1e3, "ms",
               budget=0.10)
     eb = engine_results.get("c_entry/join/operands/%d" % size)
     ee = engine_results.get("expand/join/operands/%d" % size)
     if eb and ee:
         table.add("  in the engine: wire decode + encode vs expansion",
                   max(eb["ns"] - ee["ns"], 0.0) / 1e3, ee["ns"] / 1e3, "us")
+
+    def per_tree(n):
+        return median([r["c_entry_ns"] / r["in_trees"] for r in scaling[n]])
+
+    table.add("inside rustc: join! C entry ns/input tree, %d vs %d" % (large, small),
+              per_tree(large), per_tree(small), "ns", budget=1.5)
 
 
 # ----------------------------------------------------------------------------

@@ -388,7 +388,8 @@ struct Lexer {
     out.clear();
     out.toks.reserve(n / 3 + 1);
     out.text.reserve(n / 2 + 1);
-    size_t i = 0;
+    // A byte-order mark opens some files; the compiler drops it, and so do we.
+    size_t i = s.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (i < n) {
       const char c = s[i];
       if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
@@ -469,7 +470,9 @@ struct Lexer {
       if (!closes && ((is_ident_start(s[j]) && unicode_space(j) == 0) || is_digit(s[j]))) {
         if (is_digit(s[j])) return fail(i, "lifetimes cannot start with a number");
         size_t k = j;
-        if (s[j] == 'r' && j + 2 < n && s[j + 1] == '#' && is_ident_start(s[j + 2])) k = j + 2;
+        if (s[j] == 'r' && j + 2 < n && s[j + 1] == '#' && is_ident_start(s[j + 2]) &&
+            unicode_space(j + 2) == 0)
+          k = j + 2;
         k = eat_ident(k);
         if (k < n && s[k] == '\'') return fail(i, "character literal may only contain one codepoint");
         push_punct('\'', Spacing::Joint, span(i, j));
@@ -501,7 +504,7 @@ struct Lexer {
     } else if ((c == 'b' || c == 'c') && at(i + 1) == 'r' && (at(i + 2) == '"' || at(i + 2) == '#')) {
       if (!raw_string(i, i + 2, c == 'b', &lit_end)) return false;
       lit = true;
-    } else if (c == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2))) {
+    } else if (c == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2)) && unicode_space(i + 2) == 0) {
       const size_t k = eat_ident(i + 2);
       push_text(TokKind::Ident, i, k, span(i, k));
       *end = k;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "executor/executor.h"
@@ -104,6 +105,13 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
     std::string why;
     if (!wire_decode(first, first_len, 0, a, &spans, why))
       return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
+#ifdef VEXIL_FAULT_INJECTION
+    // Only in builds for the boundary tests, which must see the host survive
+    // an engine fault and an answer it cannot read.
+    if (a.size() > 0 && a.is_ident(0, "__vexil_fault")) throw std::logic_error("injected fault");
+    if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
+      return hand_back(std::string("VXW1"), out, out_len, 0);
+#endif
     if (m.attribute) {
       if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
         return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);

@@ -104,8 +104,8 @@ bool peek_plain_colon(const Parser& p, const Cursor& c) {
   return peek_punct(p, c, ":") && !peek_punct(p, c, "::");
 }
 
-// An operand after `..`, `break` or `return`: in a no-struct head a `{` is
-// the head's block, not an operand.
+// An operand after `..` or `break`: in a no-struct head a `{` is the head's
+// block, not an operand.
 bool can_begin_operand(const Parser& p, const Cursor& c, unsigned rules) {
   if ((rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) return false;
   return can_begin_expr(p, c);
@@ -130,14 +130,24 @@ bool is_tuple_index(std::string_view s) {
 bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out);
 bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete);
 
-// The expression parsers below return the kind; the caller forms the range.
-bool parse_sub(Parser& p, Cursor& c, unsigned rules) {
-  Expr e;
-  return parse_binary(p, c, rules, kPrecAssign, &e);
+// `..b`, `..=b` or a bare `..`; also the operand of a unary operator (`&..`).
+// `open` tells whether it ends in an operand.
+bool parse_prefix_range(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* open) {
+  uint32_t begin = c.pos;
+  if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
+  Expr end;
+  *open = can_begin_operand(p, c, rules);
+  if (*open && !parse_binary(p, c, rules, kPrecOr, &end)) return false;
+  *out = Expr{ExprKind::Range, Range{begin, c.pos}};
+  return true;
 }
 
-// Nesting is counted where block contents reach an expression again.
-bool parse_block_expr(Parser& p, Cursor& c) { return parse_block(p, c); }
+// A whole expression inside a group, where no restriction holds; the caller
+// keeps no node for it.
+bool parse_sub(Parser& p, Cursor& c) {
+  Expr e;
+  return parse_binary(p, c, kExprPlain, kPrecAssign, &e);
+}
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
 bool parse_comma_list(Parser& p, Cursor& in, std::vector<Expr>* out) {
@@ -162,7 +172,7 @@ bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
   Cursor in = enter(p, c);
   *kind = ExprKind::Tuple;
   if (!at_end(in)) {
-    if (!parse_sub(p, in, kExprPlain)) return false;
+    if (!parse_sub(p, in)) return false;
     if (eat_punct(p, in, ",")) {
       if (!parse_comma_list(p, in, nullptr)) return false;
     } else {
@@ -184,9 +194,9 @@ const GrammarExample kArrayExamples[] = {
 bool parse_array(Parser& p, Cursor& c) {
   Cursor in = enter(p, c);
   if (!at_end(in)) {
-    if (!parse_sub(p, in, kExprPlain)) return false;
+    if (!parse_sub(p, in)) return false;
     if (eat_punct(p, in, ";")) {
-      if (!parse_sub(p, in, kExprPlain)) return false;
+      if (!parse_sub(p, in)) return false;
       leave(p, in);
     } else if (!at_end(in)) {
       if (!expect_punct(p, in, ",") || !parse_comma_list(p, in, nullptr)) return false;
@@ -212,7 +222,7 @@ bool parse_struct_fields(Parser& p, Cursor& c) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
     if (eat_punct(p, in, "..")) {
       // `..` alone serves destructuring assignment.
-      if (!at_end(in) && !parse_sub(p, in, kExprPlain)) return false;
+      if (!at_end(in) && !parse_sub(p, in)) return false;
       leave(p, in);
       break;
     }
@@ -221,11 +231,11 @@ bool parse_struct_fields(Parser& p, Cursor& c) {
       bump(p, in);
       if (peek_plain_colon(p, in)) {
         bump(p, in);
-        if (!parse_sub(p, in, kExprPlain)) return false;
+        if (!parse_sub(p, in)) return false;
       }
     } else if (t && t->kind == TokKind::Literal) {
       bump(p, in);
-      if (!expect_punct(p, in, ":") || !parse_sub(p, in, kExprPlain)) return false;
+      if (!expect_punct(p, in, ":") || !parse_sub(p, in)) return false;
     } else {
       return fail_here(p, in, "expected a field name or `..`");
     }
@@ -247,8 +257,9 @@ const GrammarExample kClosureExamples[] = {
     {GrammarRule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
 };
 
-// `[async] [move] |params| body`.
-bool parse_closure(Parser& p, Cursor& c, unsigned rules) {
+// `[async] [move] |params| body`; `open` tells that the body is no block
+// after `-> T`, so nothing may follow the closure as a postfix.
+bool parse_closure(Parser& p, Cursor& c, unsigned rules, bool* open) {
   eat_ident(p, c, "async");
   eat_ident(p, c, "move");
   if (!eat_punct(p, c, "||")) {
@@ -267,10 +278,8 @@ bool parse_closure(Parser& p, Cursor& c, unsigned rules) {
       bump(p, c);
     }
   }
-  if (eat_punct(p, c, "->")) {
-    if (!parse_type_no_bounds(p, c, nullptr)) return false;
-    return parse_block_expr(p, c);
-  }
+  *open = !eat_punct(p, c, "->");
+  if (!*open) return parse_type_no_bounds(p, c, nullptr) && parse_block(p, c);
   Expr body;
   return parse_binary(p, c, rules & kExprNoStruct, kPrecAssign, &body);
 }
@@ -293,10 +302,10 @@ bool parse_if(Parser& p, Cursor& c) {
   static constexpr std::string_view kElseTail[] = {"`{`", "`if`"};
   for (;;) {
     bump(p, c);  // `if`
-    if (!parse_cond(p, c) || !parse_block_expr(p, c)) return false;
+    if (!parse_cond(p, c) || !parse_block(p, c)) return false;
     if (!eat_ident(p, c, "else")) return true;
     if (peek_ident(p, c, "if")) continue;
-    if (peek_group(p, c, Delim::Brace)) return parse_block_expr(p, c);
+    if (peek_group(p, c, Delim::Brace)) return parse_block(p, c);
     return fail_expected(p, c, kElseTail, 2);
   }
 }
@@ -305,7 +314,7 @@ const GrammarExample kMatchExamples[] = {
     {GrammarRule::Expr, "match x {}"},
     {GrammarRule::Expr, "match x { _ => 1 }"},
     {GrammarRule::Expr, "match x { A | B if c => {} C => d, }"},
-    {GrammarRule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{} }"},
+    {GrammarRule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{}, }"},
     {GrammarRule::Expr, "match (S { a }) { _ => {}.len(), }"},
     {GrammarRule::Expr, "match x { _ => return, }"},
 };
@@ -321,16 +330,15 @@ bool parse_match(Parser& p, Cursor& c) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
     Range pat;
     if (!parse_pat(p, in, &pat)) return false;
-    if (eat_ident(p, in, "if") && !parse_sub(p, in, kExprPlain)) return false;
+    Expr guard;
+    if (eat_ident(p, in, "if") && !parse_binary(p, in, kAllowLet, kPrecAssign, &guard))
+      return false;
     if (!expect_punct(p, in, "=>")) return false;
     Expr body;
     if (!parse_arm_body(p, in, &body)) return false;
     if (at_end(in) || eat_punct(p, in, ",")) continue;
-    // A block-like body needs no comma; nor does a macro call in braces.
-    bool brace_macro = body.kind == ExprKind::Macro &&
-                       p.buf[p.buf.last_tree(body.range)].delim == Delim::Brace &&
-                       p.buf[p.buf.last_tree(body.range)].kind == TokKind::Group;
-    if (is_block_like(body.kind) || brace_macro) continue;
+    // A block-like body needs no comma; a macro call in braces does.
+    if (is_block_like(body.kind)) continue;
     if (!expect_punct(p, in, ",")) return false;
   }
   bump(p, c);
@@ -351,11 +359,11 @@ const GrammarExample kLoopExamples[] = {
 bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   if (eat_ident(p, c, "loop")) {
     *kind = ExprKind::Loop;
-    return parse_block_expr(p, c);
+    return parse_block(p, c);
   }
   if (eat_ident(p, c, "while")) {
     *kind = ExprKind::While;
-    return parse_cond(p, c) && parse_block_expr(p, c);
+    return parse_cond(p, c) && parse_block(p, c);
   }
   bump(p, c);  // `for`
   *kind = ExprKind::For;
@@ -363,7 +371,7 @@ bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   if (!parse_pat(p, c, &pat)) return false;
   if (!eat_ident(p, c, "in")) return fail_here(p, c, "expected `in`");
   Expr iter;
-  return parse_binary(p, c, kExprNoStruct, kPrecAssign, &iter) && parse_block_expr(p, c);
+  return parse_binary(p, c, kExprNoStruct, kPrecAssign, &iter) && parse_block(p, c);
 }
 
 bool peek_loop_keyword(const Parser& p, const Cursor& c) {
@@ -380,15 +388,19 @@ const GrammarExample kJumpExamples[] = {
     {GrammarRule::Expr, "yield x"},
 };
 
-// `break`, `continue`, `return` or `yield`, the keyword already read.
-bool parse_jump(Parser& p, Cursor& c, unsigned rules, ExprKind kind) {
+// `break`, `continue`, `return` or `yield`, the keyword already read. As in
+// the compiler, only `break` leaves a head's `{` alone, and a value is read
+// free of the head's restriction.
+bool parse_jump(Parser& p, Cursor& c, unsigned rules, ExprKind kind, bool* open) {
   if ((kind == ExprKind::Break || kind == ExprKind::Continue) && peek_lifetime(p, c)) {
     bump(p, c);
     bump(p, c);
   }
-  if (kind == ExprKind::Continue || !can_begin_operand(p, c, rules)) return true;
+  if (kind == ExprKind::Continue) return true;
+  *open = kind == ExprKind::Break ? can_begin_operand(p, c, rules) : can_begin_expr(p, c);
+  if (!*open) return true;
   Expr value;
-  return parse_binary(p, c, rules & kExprNoStruct, kPrecAssign, &value);
+  return parse_binary(p, c, kExprPlain, kPrecAssign, &value);
 }
 
 const GrammarExample kPathExprExamples[] = {
@@ -433,7 +445,9 @@ const GrammarExample kPrimaryExamples[] = {
     {GrammarRule::Expr, "const { 1 + 2 }"},
 };
 
-bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
+// `open` tells that the primary ends in an operand (a closure body, a jump's
+// value, a range end, a `let` scrutinee) that took every postfix it could.
+bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* open) {
   static constexpr std::string_view kExpected = "expected an expression";
   const Token* t = peek(p, c);
   if (!t) return fail_here(p, c, kExpected);
@@ -471,17 +485,22 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
         if (peek_loop_keyword(p, c)) return parse_loop(p, c, kind);
         if (peek_group(p, c, Delim::Brace)) {
           *kind = ExprKind::Block;
-          return parse_block_expr(p, c);
+          return parse_block(p, c);
         }
         static constexpr std::string_view kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
         return fail_expected(p, c, kLabeled, 4);
       }
       if (peek_punct(p, c, "|")) {
         *kind = ExprKind::Closure;
-        return parse_closure(p, c, rules);
+        return parse_closure(p, c, rules, open);
       }
       if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
         return parse_path_expr(p, c, rules, kind);
+      if (peek_punct(p, c, "..")) {
+        Expr range;
+        *kind = ExprKind::Range;
+        return parse_prefix_range(p, c, rules & kExprNoStruct, &range, open);
+      }
       return fail_here(p, c, kExpected);
     case TokKind::Ident:
       break;
@@ -510,7 +529,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
   if (w == "unsafe") {
     bump(p, c);
     *kind = ExprKind::Unsafe;
-    return parse_block_expr(p, c);
+    return parse_block(p, c);
   }
   if (w == "const") {
     Cursor d = c;
@@ -518,11 +537,11 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
     if (!peek_group(p, d, Delim::Brace)) return fail_here(p, c, kExpected);
     c = d;
     *kind = ExprKind::Const;
-    return parse_block_expr(p, c);
+    return parse_block(p, c);
   }
   if (w == "move") {
     *kind = ExprKind::Closure;
-    return parse_closure(p, c, rules);
+    return parse_closure(p, c, rules, open);
   }
   if (w == "async") {  // a keyword here, so 2018 or later
     Cursor d = c;
@@ -530,7 +549,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
     eat_ident(p, d, "move");
     if (peek_punct(p, d, "|")) {
       *kind = ExprKind::Closure;
-      return parse_closure(p, c, rules);
+      return parse_closure(p, c, rules, open);
     }
     if (!peek_group(p, d, Delim::Brace)) {
       static constexpr std::string_view kAsyncTail[] = {"`{`", "`|`"};
@@ -538,7 +557,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
     }
     c = d;
     *kind = ExprKind::Async;
-    return parse_block_expr(p, c);
+    return parse_block(p, c);
   }
   if (w == "break" || w == "continue" || w == "return" || w == "yield") {
     bump(p, c);
@@ -546,13 +565,14 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
             : w == "continue" ? ExprKind::Continue
             : w == "return"   ? ExprKind::Return
                               : ExprKind::Yield;
-    return parse_jump(p, c, rules, *kind);
+    return parse_jump(p, c, rules, *kind, open);
   }
   if (w == "let") {
     if (!(rules & kAllowLet))
       return fail_here(p, c, "`let` is only allowed in `if` and `while` conditions");
     bump(p, c);
     *kind = ExprKind::Let;
+    *open = true;
     Range pat;
     if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return false;
     // The scrutinee binds tighter than `&&`, which chains conditions.
@@ -579,9 +599,11 @@ const GrammarExample kPostfixExamples[] = {
 bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete) {
   uint32_t begin = c.pos;
   ExprKind kind = ExprKind::Path;
-  if (!parse_primary(p, c, rules, &kind)) return false;
+  bool open = false;
+  if (!parse_primary(p, c, rules, &kind, &open)) return false;
   bool ends_stmt = (rules & kExprStmt) && is_block_like(kind);
-  for (;;) {
+  // `|| x as u8.f` must not read `.f` off the closure.
+  while (!open) {
     if (eat_punct(p, c, "?")) {
       kind = ExprKind::Try;
     } else if (peek_punct(p, c, ".") && !peek_punct(p, c, "..")) {
@@ -622,7 +644,7 @@ bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* comple
       kind = ExprKind::Call;
     } else if (peek_group(p, c, Delim::Bracket)) {
       Cursor in = enter(p, c);
-      if (!parse_sub(p, in, kExprPlain)) return false;
+      if (!parse_sub(p, in)) return false;
       leave(p, in);
       bump(p, c);
       kind = ExprKind::Index;
@@ -703,23 +725,31 @@ bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out
   uint32_t begin = c.pos;
   // Operands never stand at statement start.
   unsigned sub = rules & (kExprNoStruct | kAllowLet);
+  // A prefix range ends the expression: `..a = b` is no assignment.
+  // A range end keeps the statement rule, as in the compiler: `..{ 1 } >> 2`
+  // ends at the brace.
+  unsigned range_rules = rules & (kExprNoStruct | kExprStmt);
   if (peek_punct(p, c, "..")) {
-    // A prefix range ends the expression: `..a = b` is no assignment.
-    if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
-    Expr end;
-    if (can_begin_operand(p, c, rules) && !parse_binary(p, c, sub, kPrecOr, &end)) return false;
-    *out = Expr{ExprKind::Range, Range{begin, c.pos}};
-    return true;
+    bool open = false;
+    return parse_prefix_range(p, c, range_rules, out, &open);
   }
   Expr lhs;
   bool complete = false;
   if (!parse_unary(p, c, rules, &lhs, &complete)) return false;
+  // Whether a `let` is among the `&&` operands read so far (a right operand
+  // of `&&` holds no `&&` itself, so its kind tells).
+  bool has_let = lhs.kind == ExprKind::Let;
   BinOp op;
   while (!complete && peek_binop(p, c, &op) && op.prec >= min_prec) {
+    // Conditions chain `let` with `&&` only; `(let x = a) = b` is no condition.
+    bool and_op = op.text == "&&";
+    if (has_let && !and_op)
+      return fail_here(p, c, "a `let` condition can only be chained with `&&`");
     if (op.cls == OpClass::Cast)
       bump(p, c);
     else
       eat_punct(p, c, op.text);
+    unsigned rhs_rules = and_op ? sub : sub & ~kAllowLet;
     Expr rhs;
     ExprKind kind = ExprKind::Binary;
     switch (op.cls) {
@@ -729,28 +759,26 @@ bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out
         break;
       case OpClass::Assign:
         kind = ExprKind::Assign;
-        if (!parse_binary(p, c, sub, kPrecAssign, &rhs)) return false;  // right to left
+        if (!parse_binary(p, c, rhs_rules, kPrecAssign, &rhs)) return false;  // right to left
         break;
       case OpClass::Range:
         kind = ExprKind::Range;
-        if (can_begin_operand(p, c, rules) && !parse_binary(p, c, sub, kPrecOr, &rhs))
+        if (can_begin_operand(p, c, rules) && !parse_binary(p, c, range_rules, kPrecOr, &rhs))
           return false;
-        break;
+        // Nothing binds to a range from the right: `a..b = c` is no assignment.
+        *out = Expr{kind, Range{begin, c.pos}};
+        return true;
       case OpClass::Compare:
       case OpClass::Left:
-        if (!parse_binary(p, c, sub, static_cast<Prec>(op.prec + 1), &rhs)) return false;
+        if (!parse_binary(p, c, rhs_rules, static_cast<Prec>(op.prec + 1), &rhs)) return false;
         break;
       case OpClass::NotAnOp:
         break;
     }
+    has_let = has_let || (and_op && rhs.kind == ExprKind::Let);
     BinOp next;
-    if ((op.cls == OpClass::Compare || op.cls == OpClass::Range) && peek_binop(p, c, &next) &&
-        next.cls == op.cls) {
-      return fail_here(p, c,
-                       op.cls == OpClass::Compare
-                           ? "comparison operators cannot be chained; add parentheses"
-                           : "range operators cannot be chained; add parentheses");
-    }
+    if (op.cls == OpClass::Compare && peek_binop(p, c, &next) && next.cls == op.cls)
+      return fail_here(p, c, "comparison operators cannot be chained; add parentheses");
     lhs = Expr{kind, Range{begin, c.pos}};
   }
   *out = lhs;
@@ -787,14 +815,19 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
     case TokKind::Literal:
     case TokKind::Group:
       return true;
-    case TokKind::Punct:
+    case TokKind::Punct: {
+      // `!=`, `<=`, `->` and compound assignments are operators, never a start.
+      const char joined[2] = {t->ch, '='};
+      if (peek_punct(p, c, std::string_view(joined, 2)) || peek_punct(p, c, "->")) return false;
       switch (t->ch) {
-        case '!': case '-': case '*': case '|': case '&': case '<': case '#': case '\'':
+        case '!': case '-': case '*': case '|': case '&': case '#': case '\'':
           return true;
+        case '<': return !peek_punct(p, c, "<=") && !peek_punct(p, c, "<<=");
         case '.': return peek_punct(p, c, "..");
         case ':': return peek_punct(p, c, "::");
         default: return false;
       }
+    }
     case TokKind::Ident:
       break;
   }

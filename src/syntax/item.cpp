@@ -397,6 +397,7 @@ constexpr GrammarExample kTraitExamples[] = {
     {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
     {GrammarRule::Item, "impl !Send for X {}"},
     {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
+    {GrammarRule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
 };
 
 bool parse_trait_rest(Parser& p, Cursor& c) {
@@ -554,6 +555,13 @@ bool parse_item_kind(Parser& p, Cursor& c) {
   return fail_here(p, c, "expected an item");
 }
 
+// Specialisation's `default fn` / `default type` in impls; `default!()` stays a macro.
+void eat_default(const Parser& p, Cursor& c) {
+  if (!peek_ident(p, c, "default")) return;
+  const Token* next = peek2(p, c);
+  if (next && next->kind == TokKind::Ident) bump(p, c);
+}
+
 // Whether a function follows: its qualifiers, then `fn`.
 bool fn_follows(const Parser& p, const Cursor& c) {
   Cursor d = c;
@@ -571,6 +579,7 @@ bool parse_item(Parser& p, Cursor& c, Range* out) {
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
   if (!parse_outer_attrs(p, c, nullptr) || !parse_visibility(p, c)) return false;
+  eat_default(p, c);
   uint32_t body = kNoToken;
   bool ok = fn_follows(p, c) ? parse_fn_rest(p, c, nullptr, false, &body)
                              : parse_item_kind(p, c);
@@ -627,9 +636,9 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
-  if (!parse_outer_attrs(p, c, &out->outer_attrs) || !parse_visibility(p, c) ||
-      !parse_fn_rest(p, c, out, true, &out->body))
-    return false;
+  if (!parse_outer_attrs(p, c, &out->outer_attrs) || !parse_visibility(p, c)) return false;
+  eat_default(p, c);
+  if (!parse_fn_rest(p, c, out, true, &out->body)) return false;
   out->range = Range{begin, c.pos};
   return true;
 }

@@ -205,18 +205,6 @@ constexpr GrammarExample kRangePatExamples[] = {
     {GrammarRule::Pat, ".."},
 };
 
-}  // namespace
-
-bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) {
-  Range r;
-  if (!pat_no_alt(p, c, &r)) return false;
-  observe(p, NodeKind::Pat, r, c.scope);
-  if (out) *out = r;
-  return true;
-}
-
-namespace {
-
 bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
@@ -272,6 +260,14 @@ bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
 }
 
 }  // namespace
+
+bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) {
+  Range r;
+  if (!pat_no_alt(p, c, &r)) return false;
+  observe(p, NodeKind::Pat, r, c.scope);
+  if (out) *out = r;
+  return true;
+}
 
 constexpr GrammarExample kAltPatExamples[] = {
     {GrammarRule::Pat, "A | B"},

@@ -31,6 +31,14 @@ bool peek_turbofish(const Parser& p, const Cursor& c) {
   return eat_punct(p, d, "::") && peek_punct(p, d, "<");
 }
 
+// `'a +` begins a trait object, not a lifetime argument.
+bool peek_punct_after_lifetime(const Parser& p, const Cursor& c, std::string_view op) {
+  Cursor d = c;
+  bump(p, d);
+  bump(p, d);
+  return peek_punct(p, d, op);
+}
+
 bool is_const_arg_start(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   if (!t) return false;
@@ -62,7 +70,7 @@ const GrammarExample kGenericArgExamples[] = {
 // One argument: a lifetime, a const, a type, or a binding `Name = T` /
 // `Name: Bounds` (a type followed by `=` or `:` is read as the binding's name).
 bool parse_generic_arg(Parser& p, Cursor& c) {
-  if (peek_lifetime(p, c)) {
+  if (peek_lifetime(p, c) && !peek_punct_after_lifetime(p, c, "+")) {
     bump(p, c);
     bump(p, c);
     return true;

@@ -127,7 +127,12 @@ bool parse_fn_ptr(Parser& p, Cursor& c) {
 
 // `impl`/`dyn` bounds: a list where `+` may follow, one bound otherwise.
 bool parse_object_bounds(Parser& p, Cursor& c, bool allow_plus) {
-  return allow_plus ? parse_bounds(p, c) : parse_bound(p, c);
+  if (allow_plus) return parse_bounds(p, c);
+  if (!parse_bound(p, c)) return false;
+  // `&dyn A + B` could mean `&(dyn A + B)` or `(&dyn A) + B`; the compiler
+  // rejects it, `+=` included.
+  if (peek_punct(p, c, "+")) return fail_here(p, c, "ambiguous `+` in a type; add parentheses");
+  return true;
 }
 
 const GrammarExample kTypeExamples[] = {
@@ -147,6 +152,8 @@ const GrammarExample kTypeExamples[] = {
     {GrammarRule::Type, "::std::vec::Vec<u8>"},
     {GrammarRule::Type, "for<'a> Fn(&'a u8)"},
     {GrammarRule::Type, "Trait + Send"},
+    {GrammarRule::Type, "Box<'a + ?Sized + (Tr) + async Fn()>"},
+    {GrammarRule::Type, "(Tr) + Send"},
 };
 
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
@@ -161,9 +168,11 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
         return true;
       case Delim::Paren: {
         Cursor in = enter(p, c);
+        bool tuple = at_end(in);
         if (!at_end(in)) {
           if (!parse_type_inner(p, in, true)) return false;
           if (eat_punct(p, in, ",")) {
+            tuple = true;
             while (!at_end(in)) {
               if (!parse_type_inner(p, in, true)) return false;
               if (at_end(in)) break;
@@ -173,6 +182,9 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
           leave(p, in);
         }
         bump(p, c);
+        // `(Tr) + Send`: a parenthesized bound that starts a trait object.
+        if (!tuple && allow_plus && eat_punct(p, c, "+") && can_begin_bound(p, c))
+          return parse_bounds(p, c);
         return true;
       }
       case Delim::Bracket: {
@@ -187,6 +199,11 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
     }
     return fail_here(p, c, "expected a type");
   }
+  // A trait object may also begin with a bound that begins no type: `'a + Tr`,
+  // `?Sized + Tr`, `async Fn()`.
+  bool async_bound = p.edition != Edition::E2015 && peek_ident(p, c, "async");
+  if (peek_lifetime(p, c) || peek_punct(p, c, "?") || async_bound)
+    return allow_plus ? parse_bounds(p, c) : parse_bound(p, c);
   if (t->kind == TokKind::Punct) {
     switch (t->ch) {
       case '!':

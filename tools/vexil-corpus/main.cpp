@@ -79,6 +79,8 @@ void line_col(std::string_view text, uint32_t offset, uint32_t* line, uint32_t* 
 struct Sample {
   std::string where;
   std::string text;
+  Edition edition = Edition::E2021;
+  bool item = false;  // a statement that is an item keeps its `;`
 };
 
 constexpr int kSampleKinds = 5;
@@ -97,16 +99,13 @@ struct Sampler {
     return rng;
   }
   // Reservoir sampling: every node has the same chance, and the same corpus
-  // always gives the same sample.
-  void offer(int kind, const std::string& where, std::string_view text) {
+  // always gives the same sample. Returns the slot to fill, or null.
+  Sample* slot(int kind) {
     uint64_t n = ++seen[kind];
     auto& v = kept[kind];
-    if (v.size() < per_kind) {
-      v.push_back(Sample{where, std::string(text)});
-    } else {
-      uint64_t j = next() % n;
-      if (j < per_kind) v[j] = Sample{where, std::string(text)};
-    }
+    if (v.size() < per_kind) return &v.emplace_back();
+    uint64_t j = next() % n;
+    return j < per_kind ? &v[j] : nullptr;
   }
 };
 
@@ -198,15 +197,19 @@ struct Runner {
   }
 
   void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,
-              const text::SpanTable& spans, Range r) {
+              const text::SpanTable& spans, Range r, Edition edition, bool item = false) {
     if (opt.sample_dir.empty() || r.empty()) return;
     uint32_t start = spans.spans[buf[r.begin].span].start;
     uint32_t end = spans.spans[buf[buf.last_tree(r)].span].end;
     if (end <= start || end > text.size()) return;
+    Sample* s = sampler.slot(kind);
+    if (!s) return;
     uint32_t line, col;
     line_col(text, start, &line, &col);
-    sampler.offer(kind, rel + ":" + std::to_string(line) + ":" + std::to_string(col),
-                  text.substr(start, end - start));
+    s->where = rel + ":" + std::to_string(line) + ":" + std::to_string(col);
+    s->text.assign(text.substr(start, end - start));
+    s->edition = edition;
+    s->item = item;
   }
 
   void run_file(const fs::path& path, const std::string& rel, Edition edition) {
@@ -256,6 +259,7 @@ struct Runner {
     }
     // Second passes, each on its own parser so that one fault does not hide another.
     bool second_failed = false;
+    Range last_item{kNoToken, kNoToken};
     for (const Collector::Seen& n : seen.nodes) {
       Parser q(buf, edition);
       bool good = true;
@@ -284,11 +288,18 @@ struct Runner {
           good = parse_match_arms(q, inner) && !q.has_leftover;
           break;
         }
-        case NodeKind::Expr: sample(0, rel, text, buf, spans, n.range); break;
-        case NodeKind::Pat: sample(1, rel, text, buf, spans, n.range); break;
-        case NodeKind::Type: sample(2, rel, text, buf, spans, n.range); break;
-        case NodeKind::Stmt: sample(3, rel, text, buf, spans, n.range); break;
-        case NodeKind::Item: sample(4, rel, text, buf, spans, n.range); break;
+        case NodeKind::Expr: sample(0, rel, text, buf, spans, n.range, edition); break;
+        case NodeKind::Pat: sample(1, rel, text, buf, spans, n.range, edition); break;
+        case NodeKind::Type: sample(2, rel, text, buf, spans, n.range, edition); break;
+        case NodeKind::Stmt:
+          // An item statement reports its item first, over the same range.
+          sample(3, rel, text, buf, spans, n.range, edition,
+                 last_item.begin == n.range.begin && last_item.end == n.range.end);
+          break;
+        case NodeKind::Item:
+          last_item = n.range;
+          sample(4, rel, text, buf, spans, n.range, edition);
+          break;
       }
       if (!good && !second_failed) {
         second_failed = true;
@@ -315,27 +326,30 @@ struct Runner {
     }
   }
 
+  // One file per kind and edition, each checked by rustc with that edition.
   void write_samples() {
     fs::create_directories(opt.sample_dir);
-    const char* const frag[kSampleKinds] = {"expr", "pat", "ty", "stmt", "item"};
+    const char* const kEditions[] = {"2015", "2018", "2021", "2024"};
     for (int k = 0; k < kSampleKinds; ++k) {
-      std::ofstream out(fs::path(opt.sample_dir) / (std::string(kSampleNames[k]) + ".rs"));
-      out << "// Each invocation must match exactly one `$x:" << frag[k] << "`.\n";
-      out << "#![allow(unused_macros)]\nmacro_rules! check { ($x:" << frag[k]
-          << ") => {}; }\n";
-      for (const Sample& s : sampler.kept[k]) {
-        std::string body = s.text;
-        // A statement fragment takes no trailing `;` unless it is an item's.
-        if (k == 3 && !body.empty() && body.back() == ';') {
-          static const char* const kItemStarts[] = {"struct", "enum", "use", "const", "static",
-                                                    "type", "extern", "mod", "pub", "union",
-                                                    "macro_rules", "#"};
-          bool item = false;
-          for (const char* w : kItemStarts)
-            if (body.rfind(w, 0) == 0) item = true;
-          if (!item) body.pop_back();
+      for (int e = 0; e < 4; ++e) {
+        std::string body;
+        for (const Sample& s : sampler.kept[k]) {
+          if (static_cast<int>(s.edition) != e) continue;
+          std::string slice = s.text;
+          // A statement fragment takes no trailing `;` unless it is an item's.
+          if (k == 3 && !slice.empty() && slice.back() == ';' && !s.item) slice.pop_back();
+          body += "// " + s.where + "\ncheck!{ " + slice + " }\n";
         }
-        out << "// " << s.where << "\ncheck!{ " << body << " }\n";
+        if (body.empty()) continue;
+        std::ofstream out(fs::path(opt.sample_dir) /
+                          (std::string(kSampleNames[k]) + "." + kEditions[e] + ".rs"));
+        // Before 2021 a `pat` fragment takes no top-level `|`, so alternatives
+        // are matched one by one there.
+        std::string matcher = k == 1 && e < 2 ? "$(|)? $($x:pat)|+"
+                                              : std::string("$x:") + kSampleNames[k];
+        out << "// Each invocation must match exactly `" << matcher << "`.\n"
+            << "#![allow(unused_macros)]\nmacro_rules! check { (" << matcher << ") => {}; }\n"
+            << body;
       }
     }
   }
