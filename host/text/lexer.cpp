@@ -98,8 +98,11 @@ struct Lexer {
     return 0;
   }
 
+  // U+FEFF past the start of the text: no identifier character to the compiler.
+  bool is_bom(size_t i) const { return s.substr(i, 3) == "\xEF\xBB\xBF"; }
+
   size_t eat_ident(size_t i) const {
-    while (i < n && is_ident_continue(s[i]) && unicode_space(i) == 0) ++i;
+    while (i < n && is_ident_continue(s[i]) && unicode_space(i) == 0 && !is_bom(i)) ++i;
     return i;
   }
 
@@ -430,6 +433,7 @@ struct Lexer {
         i = end;
         continue;
       }
+      if (is_bom(i)) return fail(i, "unknown start of token: \\u{feff}");
       if (is_ident_start(c)) {
         if (!word(i, &end)) return false;
         i = end;

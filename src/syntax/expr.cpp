@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "syntax/examples.h"
+#include "syntax/observer.h"
 #include "syntax/syntax.h"
 
 namespace vx {
@@ -324,6 +325,7 @@ bool parse_match(Parser& p, Cursor& c) {
   Expr scrutinee;
   if (!parse_binary(p, c, kExprNoStruct, kPrecAssign, &scrutinee)) return false;
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  observe(p, NodeKind::MatchArms, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
   Cursor in = enter(p, c);
   if (!parse_inner_attrs(p, in, nullptr)) return false;
   while (!at_end(in)) {
@@ -798,6 +800,7 @@ const GrammarExample kArmBodyExamples[] = {
 bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules) {
   Expr e;
   if (!parse_binary(p, c, rules & (kExprNoStruct | kExprStmt), kPrecAssign, &e)) return false;
+  observe(p, NodeKind::Expr, e.range, c.scope);
   if (out) *out = e;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "syntax/examples.h"
+#include "syntax/observer.h"
 #include "syntax/syntax.h"
 
 namespace vx {
@@ -281,6 +282,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
 bool parse_type(Parser& p, Cursor& c, Range* out) {
   uint32_t begin = c.pos;
   if (!parse_type_inner(p, c, true)) return false;
+  observe(p, NodeKind::Type, Range{begin, c.pos}, c.scope);
   if (out) *out = Range{begin, c.pos};
   return true;
 }

@@ -416,11 +416,11 @@ TEST(SyntaxExpr, DeepNestingIsAnErrorNotACrash) {
 TEST(SyntaxExpr, LongChainsAreLoops) {
   const int n = 100000;
   const std::string cases[] = {
-      "a" + repeat(" + a", n),
-      "a" + repeat(" || a", n),
-      "a" + repeat(" as u8", n),
-      "a" + repeat(".f()?", n),
-      "if a {}" + repeat(" else if a {}", n) + " else {}",
+      std::string("a") + repeat(" + a", n),
+      std::string("a") + repeat(" || a", n),
+      std::string("a") + repeat(" as u8", n),
+      std::string("a") + repeat(".f()?", n),
+      std::string("if a {}") + repeat(" else if a {}", n) + " else {}",
   };
   for (const std::string& text : cases) {
     Outcome o = parse_whole(text);
