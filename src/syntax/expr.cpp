@@ -82,25 +82,6 @@ bool peek_binop(const Parser& p, const Cursor& c, BinOp* op) {
   return false;
 }
 
-// Expressions that end at their closing brace at the start of a statement or
-// match-arm body.
-bool is_block_like(ExprKind k) {
-  switch (k) {
-    case ExprKind::Block:
-    case ExprKind::Unsafe:
-    case ExprKind::Const:
-    case ExprKind::TryBlock:
-    case ExprKind::If:
-    case ExprKind::Match:
-    case ExprKind::Loop:
-    case ExprKind::While:
-    case ExprKind::For:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool peek_plain_colon(const Parser& p, const Cursor& c) {
   return peek_punct(p, c, ":") && !peek_punct(p, c, "::");
 }
@@ -417,14 +398,7 @@ bool parse_path_expr(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
   if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
   *kind = ExprKind::Path;
   if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
-    Cursor d = c;
-    bump(p, d);
-    const Token* g = peek(p, d);
-    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
-      bump(p, d);
-      c = d;
-      *kind = ExprKind::Macro;
-    }
+    if (eat_macro_args(p, c)) *kind = ExprKind::Macro;
     return true;
   }
   if (!(rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) {
@@ -796,6 +770,34 @@ const GrammarExample kArmBodyExamples[] = {
 };
 
 }  // namespace
+
+bool is_block_like(ExprKind k) {
+  switch (k) {
+    case ExprKind::Block:
+    case ExprKind::Unsafe:
+    case ExprKind::Const:
+    case ExprKind::TryBlock:
+    case ExprKind::If:
+    case ExprKind::Match:
+    case ExprKind::Loop:
+    case ExprKind::While:
+    case ExprKind::For:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool eat_macro_args(const Parser& p, Cursor& c) {
+  if (!peek_punct(p, c, "!") || peek_punct(p, c, "!=")) return false;
+  Cursor d = c;
+  bump(p, d);
+  const Token* g = peek(p, d);
+  if (!g || g->kind != TokKind::Group || g->delim == Delim::None) return false;
+  bump(p, d);
+  c = d;
+  return true;
+}
 
 bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules) {
   Expr e;

@@ -24,19 +24,8 @@ bool is_block_fragment(const Parser& p, const Expr& e) {
 }
 
 // Expressions that end a statement at their closing brace without `;`.
-bool is_block_like(const Parser& p, const Expr& e) {
-  switch (e.kind) {
-    case ExprKind::Block:
-    case ExprKind::Unsafe:
-    case ExprKind::Const:
-    case ExprKind::TryBlock:
-    case ExprKind::If:
-    case ExprKind::Match:
-    case ExprKind::Loop:
-    case ExprKind::While:
-    case ExprKind::For: return true;
-    default: return is_block_fragment(p, e);
-  }
+bool ends_at_brace(const Parser& p, const Expr& e) {
+  return is_block_like(e.kind) || is_block_fragment(p, e);
 }
 
 enum class MacroShape : uint8_t { None, Brace, Other };
@@ -51,13 +40,10 @@ MacroShape peek_macro_call(const Parser& p, const Cursor& c, Cursor* after) {
     bump(p, d);
     if (!eat_punct(p, d, "::")) break;
   }
-  if (!peek_punct(p, d, "!") || peek_punct(p, d, "!=")) return MacroShape::None;
-  bump(p, d);
-  const Token* g = peek(p, d);
-  if (!g || g->kind != TokKind::Group || g->delim == Delim::None) return MacroShape::None;
-  bump(p, d);
+  const bool brace = peek_nth(p, d, 1) && peek_nth(p, d, 1)->delim == Delim::Brace;
+  if (!eat_macro_args(p, d)) return MacroShape::None;
   *after = d;
-  return g->delim == Delim::Brace ? MacroShape::Brace : MacroShape::Other;
+  return brace ? MacroShape::Brace : MacroShape::Other;
 }
 
 constexpr GrammarExample kLetExamples[] = {
@@ -165,7 +151,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
       if (!parse_expr(p, after, &e, kExprStmt)) return false;
       if (eat_punct(p, after, ";")) {
         kind = StmtKind::ExprSemi;
-      } else if (at_end(after) || is_block_like(p, e)) {
+      } else if (at_end(after) || ends_at_brace(p, e)) {
         kind = StmtKind::Expr;
       } else {
         return expect_punct(p, after, ";");

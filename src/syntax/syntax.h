@@ -76,6 +76,12 @@ bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out);
 bool can_begin_expr(const Parser& p, const Cursor& c);
 
 inline bool is_path_expr(const Expr& e) { return e.kind == ExprKind::Path; }
+// Expressions that end at their closing brace at the start of a statement or
+// match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const` blocks).
+bool is_block_like(ExprKind k);
+// After a macro's path: `!` and its delimited group, read only when both are
+// there (so `a != b` stays a comparison).
+bool eat_macro_args(const Parser& p, Cursor& c);
 inline bool is_plain_block(const Expr& e) { return e.kind == ExprKind::Block; }
 
 // Paths. `Expr` style needs `::<` before generic arguments; `Type` style

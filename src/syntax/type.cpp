@@ -261,16 +261,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
   if (!peek_path_segment(p, c) && !peek_punct(p, c, "::"))
     return fail_here(p, c, "expected a type");
   if (!parse_path(p, c, PathStyle::Type, nullptr)) return false;
-  if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
-    Cursor d = c;
-    bump(p, d);
-    const Token* g = peek(p, d);
-    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
-      bump(p, d);
-      c = d;
-      return true;
-    }
-  }
+  if (eat_macro_args(p, c)) return true;
   // A bare trait object, `Trait + Send`: the 2015 spelling, parsed in every
   // edition as the compiler does.
   if (allow_plus && eat_punct(p, c, "+") && can_begin_bound(p, c)) return parse_bounds(p, c);

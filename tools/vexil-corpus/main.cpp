@@ -122,24 +122,6 @@ struct Collector final : SyntaxObserver {
   }
 };
 
-bool is_block_like(ExprKind k) {
-  switch (k) {
-    case ExprKind::Block:
-    case ExprKind::Unsafe:
-    case ExprKind::Async:
-    case ExprKind::Const:
-    case ExprKind::TryBlock:
-    case ExprKind::If:
-    case ExprKind::Match:
-    case ExprKind::Loop:
-    case ExprKind::While:
-    case ExprKind::For:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The arms of a `match`, read the way select! reads its arm bodies.
 bool parse_match_arms(Parser& p, Cursor& c) {
   Range attrs;
@@ -177,13 +159,10 @@ struct Runner {
   Totals totals;
   double seconds = 0;
 
-  void report(const std::string& rel, std::string_view text, const TokenBuf&,
-              const text::SpanTable& spans, const ParseError& err, const char* pass) {
-    uint32_t off = 0;
-    if (!err.messages.empty() && err.messages[0].start < spans.spans.size())
-      off = spans.spans[err.messages[0].start].start;
+  void report(const std::string& rel, std::string_view text, uint32_t offset,
+              const std::string& message, const char* pass) {
     uint32_t line, col;
-    line_col(text, off, &line, &col);
+    line_col(text, offset, &line, &col);
     bool excepted = exceptions.count(rel) != 0;
     if (excepted) {
       exception_hit[rel] = true;
@@ -193,7 +172,15 @@ struct Runner {
     }
     if (!opt.quiet || !excepted)
       std::printf("%s%s:%u:%u: %s: %s\n", excepted ? "(listed) " : "", rel.c_str(), line, col,
-                  pass, err.messages.empty() ? "?" : err.messages[0].text.c_str());
+                  pass, message.c_str());
+  }
+
+  void report(const std::string& rel, std::string_view text, const text::SpanTable& spans,
+              const ParseError& err, const char* pass) {
+    uint32_t off = 0;
+    if (!err.messages.empty() && err.messages[0].start < spans.spans.size())
+      off = spans.spans[err.messages[0].start].start;
+    report(rel, text, off, err.messages.empty() ? "?" : err.messages[0].text, pass);
   }
 
   void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,
@@ -225,21 +212,7 @@ struct Runner {
     text::LexError lerr;
     if (!text::lex(text, 0, 0, buf, spans, &lerr)) {
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      ParseError e;
-      e.messages.push_back(ErrorMessage{"does not lex: " + lerr.message, 0, 0});
-      // Report at the lexer's own offset.
-      bool excepted = exceptions.count(rel) != 0;
-      if (excepted) {
-        exception_hit[rel] = true;
-        ++totals.excepted;
-      } else {
-        ++totals.failures;
-      }
-      uint32_t line, col;
-      line_col(text, lerr.offset, &line, &col);
-      if (!opt.quiet || !excepted)
-        std::printf("%s%s:%u:%u: lex: %s\n", excepted ? "(listed) " : "", rel.c_str(), line, col,
-                    lerr.message.c_str());
+      report(rel, text, lerr.offset, "does not lex: " + lerr.message, "lex");
       return;
     }
     Collector seen;
@@ -254,7 +227,7 @@ struct Runner {
     if (!ok) {
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (!p.failed) p.error = error_at(here_span(p, c), "file not read to its end");
-      report(rel, text, buf, spans, p.error, "file");
+      report(rel, text, spans, p.error, "file");
       return;
     }
     // Second passes, each on its own parser so that one fault does not hide another.
@@ -308,7 +281,7 @@ struct Runner {
         const char* pass = n.kind == NodeKind::FnItem ? "fn item"
                            : n.kind == NodeKind::Block ? "block"
                                                        : "match arms";
-        report(rel, text, buf, spans, q.error, pass);
+        report(rel, text, spans, q.error, pass);
       }
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
