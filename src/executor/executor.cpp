@@ -11,14 +11,6 @@ bool parse_fn_record(Parser& p, Cursor& c, void* record) {
   return parse_fn_item(p, c, static_cast<FnItem*>(record));
 }
 
-bool is_empty_invisible(const TokenBuf& buf, uint32_t i) {
-  const Token& t = buf[i];
-  if (t.kind != TokKind::Group || t.delim != Delim::None) return false;
-  for (uint32_t j = i + 1; j < i + t.skip; ++j)
-    if (buf[j].kind != TokKind::Group || buf[j].delim != Delim::None) return false;
-  return true;
-}
-
 // The last tree of a statement as it prints back; a trailing empty invisible
 // group prints as nothing.
 uint32_t last_printed_tree(const TokenBuf& buf, Range r) {

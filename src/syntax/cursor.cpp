@@ -7,18 +7,6 @@ namespace vx {
 
 namespace {
 
-bool is_empty_invisible(const TokenBuf& buf, uint32_t i) {
-  const Token& t = buf.toks[i];
-  if (t.kind != TokKind::Group || t.delim != Delim::None) return false;
-  // Pre-order layout: the contents are real iff some token inside is not an
-  // invisible group.
-  for (uint32_t j = i + 1; j < i + t.skip; ++j) {
-    const Token& u = buf.toks[j];
-    if (u.kind != TokKind::Group || u.delim != Delim::None) return false;
-  }
-  return true;
-}
-
 // First token in pre-order from `i` on that is not an invisible group.
 uint32_t first_visible(const TokenBuf& buf, uint32_t i, uint32_t end) {
   while (i < end && buf.toks[i].kind == TokKind::Group && buf.toks[i].delim == Delim::None) ++i;
@@ -36,6 +24,18 @@ std::string_view leftover_text(Delim d) {
 }
 
 }  // namespace
+
+bool is_empty_invisible(const TokenBuf& buf, uint32_t i) {
+  const Token& t = buf.toks[i];
+  if (t.kind != TokKind::Group || t.delim != Delim::None) return false;
+  // Pre-order layout: the contents are real iff some token inside is not an
+  // invisible group.
+  for (uint32_t j = i + 1; j < i + t.skip; ++j) {
+    const Token& u = buf.toks[j];
+    if (u.kind != TokKind::Group || u.delim != Delim::None) return false;
+  }
+  return true;
+}
 
 void settle(const Parser& p, Cursor& c) {
   while (c.pos < c.end && is_empty_invisible(p.buf, c.pos)) c.pos += p.buf.toks[c.pos].skip;

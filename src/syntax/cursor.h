@@ -82,6 +82,13 @@ Cursor enter(const Parser& p, const Cursor& c);
 void leave(Parser& p, const Cursor& inner);
 
 // --- token tests ------------------------------------------------------------
+// One punctuation character, whatever its spacing.
+inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
+  const Token* t = peek(p, c);
+  return t && t->kind == TokKind::Punct && t->ch == ch;
+}
+// An invisible group with nothing visible inside: it prints as nothing.
+bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
 bool peek_punct(const Parser& p, const Cursor& c, std::string_view op);
 bool eat_punct(const Parser& p, Cursor& c, std::string_view op);
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.

@@ -14,14 +14,9 @@ ExampleTables stmt_examples();  // stmt.cpp
 
 namespace {
 
-bool peek_char(const Parser& p, const Cursor& c, char ch) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Punct && t->ch == ch;
-}
-
 // `:` that is not the start of `::`.
 bool peek_colon(const Parser& p, const Cursor& c) {
-  return peek_char(p, c, ':') && !peek_punct(p, c, "::");
+  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
 }
 
 bool peek_literal(const Parser& p, const Cursor& c) {
@@ -67,8 +62,8 @@ bool parse_lifetime_bounds(Parser& p, Cursor& c) {
 
 // Whether a bound list after `:` is empty because the clause ends here.
 bool at_bounds_end(const Parser& p, const Cursor& c) {
-  return at_end(c) || peek_char(p, c, ',') || peek_char(p, c, '>') || peek_char(p, c, ';') ||
-         peek_char(p, c, '=') || peek_group(p, c, Delim::Brace);
+  return at_end(c) || peek_punct_char(p, c, ',') || peek_punct_char(p, c, '>') || peek_punct_char(p, c, ';') ||
+         peek_punct_char(p, c, '=') || peek_group(p, c, Delim::Brace);
 }
 
 bool parse_optional_bounds(Parser& p, Cursor& c) {
@@ -105,7 +100,7 @@ bool parse_item_group(Parser& p, Cursor& c) {
 
 // `= expr` where an item may have a value.
 bool parse_optional_value(Parser& p, Cursor& c) {
-  if (!peek_char(p, c, '=')) return true;
+  if (!peek_punct_char(p, c, '=')) return true;
   bump(p, c);
   Expr e;
   return parse_expr(p, c, &e);
@@ -155,10 +150,10 @@ constexpr GrammarExample kGenericsExamples[] = {
 };
 
 bool parse_generics(Parser& p, Cursor& c) {
-  if (!peek_char(p, c, '<')) return true;
+  if (!peek_punct_char(p, c, '<')) return true;
   bump(p, c);
   for (;;) {
-    if (peek_char(p, c, '>')) {
+    if (peek_punct_char(p, c, '>')) {
       bump(p, c);
       return true;
     }
@@ -178,7 +173,7 @@ bool parse_generics(Parser& p, Cursor& c) {
           if (!parse_block(p, c)) return false;
         } else if (peek_literal(p, c) || peek_plain_ident(p, c)) {
           bump(p, c);
-        } else if (peek_char(p, c, '-') && peek2(p, c) && peek2(p, c)->kind == TokKind::Literal) {
+        } else if (peek_punct_char(p, c, '-') && peek2(p, c) && peek2(p, c)->kind == TokKind::Literal) {
           bump(p, c);
           bump(p, c);
         } else {
@@ -198,14 +193,14 @@ bool parse_generics(Parser& p, Cursor& c) {
     } else {
       return fail_here(p, c, "expected a generic parameter or `>`");
     }
-    if (!peek_char(p, c, '>') && !expect_punct(p, c, ",")) return false;
+    if (!peek_punct_char(p, c, '>') && !expect_punct(p, c, ",")) return false;
   }
 }
 
 bool parse_where_clause(Parser& p, Cursor& c) {
   if (!eat_ident(p, c, "where")) return true;
-  while (!at_end(c) && !peek_group(p, c, Delim::Brace) && !peek_char(p, c, ';') &&
-         !peek_char(p, c, '=')) {
+  while (!at_end(c) && !peek_group(p, c, Delim::Brace) && !peek_punct_char(p, c, ';') &&
+         !peek_punct_char(p, c, '=')) {
     if (peek_lifetime(p, c)) {
       parse_lifetime(p, c);
       if (!expect_punct(p, c, ":")) return false;
@@ -316,7 +311,7 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
 
 // --- data types ---------------------------------------------------------------
 
-constexpr GrammarExample kStructExamples[] = {
+constexpr GrammarExample kStructItemExamples[] = {
     {GrammarRule::Item, "struct Unit;"},
     {GrammarRule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
     {GrammarRule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
@@ -411,16 +406,16 @@ bool parse_trait_rest(Parser& p, Cursor& c) {
 
 // `impl<..>` opens generics unless it is `impl <T as Tr>::A`, a qualified type.
 bool impl_has_generics(const Parser& p, const Cursor& c) {
-  if (!peek_char(p, c, '<')) return false;
+  if (!peek_punct_char(p, c, '<')) return false;
   Cursor d = c;
   bump(p, d);
-  if (peek_char(p, d, '>') || peek_char(p, d, '\'') || peek_char(p, d, '#') ||
+  if (peek_punct_char(p, d, '>') || peek_punct_char(p, d, '\'') || peek_punct_char(p, d, '#') ||
       peek_ident(p, d, "const"))
     return true;
   if (!peek_plain_ident(p, d)) return false;
   bump(p, d);
-  return peek_char(p, d, '>') || peek_char(p, d, ',') || peek_colon(p, d) ||
-         peek_char(p, d, '=');
+  return peek_punct_char(p, d, '>') || peek_punct_char(p, d, ',') || peek_colon(p, d) ||
+         peek_punct_char(p, d, '=');
 }
 
 bool parse_impl_rest(Parser& p, Cursor& c) {
@@ -594,7 +589,7 @@ bool parse_item(Parser& p, Cursor& c, Range* out) {
 
 bool can_begin_item(const Parser& p, const Cursor& c) {
   Cursor d = c;
-  while (peek_char(p, d, '#')) {
+  while (peek_punct_char(p, d, '#')) {
     Cursor e = d;
     bump(p, e);
     eat_punct(p, e, "!");
@@ -664,7 +659,7 @@ ExampleTables item_examples() {
         {"parse_generics", kGenericsExamples, std::size(kGenericsExamples)},
         {"parse_param", kParamExamples, std::size(kParamExamples)},
         {"parse_fn_rest", kFnExamples, std::size(kFnExamples)},
-        {"parse_struct_rest", kStructExamples, std::size(kStructExamples)},
+        {"parse_struct_rest", kStructItemExamples, std::size(kStructItemExamples)},
         {"parse_trait_rest", kTraitExamples, std::size(kTraitExamples)},
         {"parse_use_tree", kUseExamples, std::size(kUseExamples)},
         {"parse_item_kind", kItemExamples, std::size(kItemExamples)},

@@ -13,11 +13,6 @@ namespace {
 // One alternative; nested ones are not reported to an observer.
 bool pat_no_alt(Parser& p, Cursor& c, Range* out);
 
-bool peek_punct_tok(const Parser& p, const Cursor& c, char ch) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Punct && t->ch == ch;
-}
-
 bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
   const Token* t = peek(p, c);
   return t && t->kind == k;
@@ -26,18 +21,18 @@ bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
 bool peek_invisible(const Parser& p, const Cursor& c) { return peek_group(p, c, Delim::None); }
 
 bool peek_path_start(const Parser& p, const Cursor& c) {
-  return peek_path_segment(p, c) || peek_punct(p, c, "::") || peek_punct_tok(p, c, '<');
+  return peek_path_segment(p, c) || peek_punct(p, c, "::") || peek_punct_char(p, c, '<');
 }
 
 bool parse_any_path(Parser& p, Cursor& c) {
   Range r;
-  if (peek_punct_tok(p, c, '<')) return parse_qpath(p, c, PathStyle::Expr, &r);
+  if (peek_punct_char(p, c, '<')) return parse_qpath(p, c, PathStyle::Expr, &r);
   return parse_path(p, c, PathStyle::Expr, &r);
 }
 
 bool peek_literal_bound(const Parser& p, const Cursor& c) {
   if (peek_kind(p, c, TokKind::Literal)) return true;
-  if (!peek_punct_tok(p, c, '-')) return false;
+  if (!peek_punct_char(p, c, '-')) return false;
   const Token* t = peek2(p, c);
   return t && t->kind == TokKind::Literal;
 }
@@ -107,7 +102,7 @@ bool parse_field_pats(Parser& p, Cursor& c) {
       if (!named) return fail_here(p, inner, "expected a field pattern");
       bool index = t->kind == TokKind::Literal;
       bump(p, inner);
-      if (index || peek_punct_tok(p, inner, ':')) {
+      if (index || peek_punct_char(p, inner, ':')) {
         if (!expect_punct(p, inner, ":")) return false;
         Range r;
         if (!parse_pat(p, inner, &r)) return false;
@@ -126,7 +121,7 @@ bool parse_field_pats(Parser& p, Cursor& c) {
 bool parse_path_pat_tail(Parser& p, Cursor& c) {
   if (peek_group(p, c, Delim::Brace)) return parse_field_pats(p, c);
   if (peek_group(p, c, Delim::Paren)) return parse_pat_list(p, c);
-  if (peek_punct_tok(p, c, '!')) {
+  if (peek_punct_char(p, c, '!')) {
     const Token* g = peek2(p, c);
     if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
       bump(p, c);
@@ -160,7 +155,7 @@ bool parse_ident_pat(Parser& p, Cursor& c) {
   eat_ident(p, c, "mut");
   if (!peek_plain_ident(p, c)) return fail_here(p, c, "expected an identifier");
   bump(p, c);
-  if (peek_punct_tok(p, c, '@')) {
+  if (peek_punct_char(p, c, '@')) {
     bump(p, c);
     Range r;
     return pat_no_alt(p, c, &r);
@@ -237,7 +232,7 @@ bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
   } else if (peek_punct(p, c, "..")) {
     // `..=b`, `...b` and `..b` are ranges; a bare `..` is the rest pattern.
     ok = parse_range_tail(p, c);
-  } else if (peek_punct_tok(p, c, '&')) {
+  } else if (peek_punct_char(p, c, '&')) {
     bump(p, c);
     eat_ident(p, c, "mut");
     Range r;

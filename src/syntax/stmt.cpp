@@ -9,11 +9,6 @@ namespace vx {
 
 namespace {
 
-bool peek_char(const Parser& p, const Cursor& c, char ch) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Punct && t->ch == ch;
-}
-
 // A `$b:block` from a user's macro stands where a block does.
 bool is_block_fragment(const Parser& p, const Expr& e) {
   if (e.kind != ExprKind::Group || p.buf.count_trees(e.range) != 1) return false;
@@ -58,11 +53,11 @@ constexpr GrammarExample kLetExamples[] = {
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
   Range r;
   if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (peek_char(p, c, ':') && !peek_punct(p, c, "::")) {
+  if (peek_punct_char(p, c, ':') && !peek_punct(p, c, "::")) {
     bump(p, c);
     if (!parse_type(p, c, &r)) return false;
   }
-  if (peek_char(p, c, '=') && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
+  if (peek_punct_char(p, c, '=') && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
     bump(p, c);
     Expr init;
     if (!parse_expr(p, c, &init)) return false;
@@ -87,7 +82,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment);
 bool peek_stmt_fragment(const Parser& p, const Cursor& c) {
   if (!peek_group(p, c, Delim::None)) return false;
   Cursor inner = enter(p, c);
-  return peek_ident(p, inner, "let") || peek_char(p, inner, '#') || can_begin_item(p, inner);
+  return peek_ident(p, inner, "let") || peek_punct_char(p, inner, '#') || can_begin_item(p, inner);
 }
 
 constexpr GrammarExample kStmtExamples[] = {
@@ -110,7 +105,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
   StmtKind kind;
   Cursor after = c;
   if (!parse_outer_attrs(p, after, nullptr)) return false;
-  if (after.pos == begin && peek_char(p, c, ';')) {
+  if (after.pos == begin && peek_punct_char(p, c, ';')) {
     bump(p, c);
     kind = StmtKind::Empty;
   } else if (peek_ident(p, after, "let")) {
@@ -137,10 +132,10 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
     // expression (`m!{}.f()`, `m!(x) + 1`).
     bool macro_stmt = false;
     if (shape == MacroShape::Brace) {
-      macro_stmt = !(peek_char(p, past, '.') && !peek_punct(p, past, "..")) &&
-                   !peek_char(p, past, '?');
+      macro_stmt = !(peek_punct_char(p, past, '.') && !peek_punct(p, past, "..")) &&
+                   !peek_punct_char(p, past, '?');
     } else if (shape == MacroShape::Other) {
-      macro_stmt = at_end(past) || peek_char(p, past, ';');
+      macro_stmt = at_end(past) || peek_punct_char(p, past, ';');
     }
     if (macro_stmt) {
       eat_punct(p, past, ";");
