@@ -17,35 +17,40 @@ bool parse_join(Parser& p, Cursor& c, void* record) {
   return true;
 }
 
-void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span,
+void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out) {
   std::vector<Expr> exprs = std::move(operands);
   out.bindings.reserve(exprs.size());
   out.names.reserve(exprs.size());
-  Builder b(out.tokens);
   for (uint32_t i = 0; i < exprs.size(); ++i) {
     IndexedName name("_fut", i);
-    uint32_t begin = out.tokens.size();
+    uint32_t begin = b.size();
     tpl(b,
         "let mut $name = __vexil_crate::future::maybe_done($expr);"
         "let mut $name = unsafe { __vexil_crate::Pin::new_unchecked(&mut $name) };",
         {Arg::ident("name", name.view(), span), Arg::trees("expr", src, exprs[i].range)});
-    out.bindings.push_back(Range{begin, out.tokens.size()});
+    out.bindings.push_back(Range{begin, b.size()});
     out.names.push_back(name);
   }
 }
 
 namespace {
 
-// Parses the operands and binds them; on failure writes the error instead.
-bool read_operands(const TokenBuf& input, FutureBindings& fb, TokenBuf& out) {
+// Opens the block and writes the operands' bindings into it; on a parse
+// failure writes the error instead. `per_operand` sizes the output up front:
+// a large expansion then grows its buffer once instead of by doubling.
+bool open_with_bindings(const TokenBuf& input, uint32_t per_operand, Builder& b,
+                        FutureBindings& fb, TokenBuf& out) {
   Parser p(input);
   Join j;
   if (!parse_whole_input(p, parse_join, &j)) {
     compile_error_tokens(p.error, out);
     return false;
   }
-  bind_operands(input, std::move(j.operands), kCallSite, fb);
+  out.toks.reserve(input.size() + 32 + per_operand * j.operands.size());
+  out.text.reserve(input.text.size() + 64 + 3 * per_operand * j.operands.size());
+  b.open(Delim::Brace);
+  bind_operands(input, std::move(j.operands), kCallSite, b, fb);
   return true;
 }
 
@@ -55,10 +60,8 @@ Arg name_arg(const IndexedName& n) { return Arg::ident("name", n.view(), kCallSi
 
 void join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
-  if (!read_operands(input, fb, out)) return;
   Builder b(out);
-  b.open(Delim::Brace);
-  b.splice(fb.tokens, Range{0, fb.tokens.size()});
+  if (!open_with_bindings(input, 70, b, fb, out)) return;
   tpl(b,
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
       "  let mut __all_done = true;");
@@ -77,10 +80,8 @@ void join(const TokenBuf& input, TokenBuf& out) {
 
 void try_join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
-  if (!read_operands(input, fb, out)) return;
   Builder b(out);
-  b.open(Delim::Brace);
-  b.splice(fb.tokens, Range{0, fb.tokens.size()});
+  if (!open_with_bindings(input, 140, b, fb, out)) return;
   tpl(b,
       "#[allow(clippy::diverging_sub_expression)]"
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"

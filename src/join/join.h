@@ -16,13 +16,13 @@ struct Join {
 bool parse_join(Parser& p, Cursor& c, void* record);
 
 struct FutureBindings {
-  TokenBuf tokens;              // every binding, in source order
-  std::vector<Range> bindings;  // binding i within `tokens`
+  std::vector<Range> bindings;  // binding i, within the buffer written to
   std::vector<IndexedName> names;
 };
 
 // `let mut _futI = maybe_done($expr); let mut _futI = unsafe { Pin::new_unchecked(&mut _futI) };`
-void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span,
+// for each operand, written straight into `b`'s buffer.
+void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out);
 
 void join(const TokenBuf& input, TokenBuf& out);

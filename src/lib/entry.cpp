@@ -120,7 +120,19 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
     } else {
       expand(m.id, a, b, result);
     }
-    return hand_back(wire_encode(result, spans), out, out_len, 0);
+    // The answer is written straight into the buffer handed back.
+    const size_t size = wire_encoded_size(result);
+    auto* data = static_cast<uint8_t*>(std::malloc(size));
+    if (!data) return fault("vexil: out of memory", out, out_len);
+    try {
+      wire_encode_into(result, spans, data, size);
+    } catch (...) {
+      std::free(data);
+      throw;
+    }
+    *out = data;
+    *out_len = size;
+    return 0;
   } catch (const std::bad_alloc&) {
     return fault("vexil: out of memory", out, out_len);
   } catch (const std::exception& e) {

@@ -69,6 +69,9 @@ void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   }
   const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
 
+  // Sized once: a large expansion would otherwise grow by doubling into fresh memory.
+  out.toks.reserve(input.size() + 128 + 170 * s.operand_exprs.size());
+  out.text.reserve(input.text.size() + 1024 + 900 * s.operand_exprs.size());
   Builder b(out);
   b.open(Delim::Brace);
   std::vector<IndexedName> names;

@@ -58,6 +58,9 @@ void poll_next_signature(Builder& b) {
 
 void emit(const TokenBuf& input, const std::vector<Expr>& operands,
           const std::vector<OperandNames>& names, TokenBuf& out) {
+  // Sized once: a large expansion would otherwise grow by doubling into fresh memory.
+  out.toks.reserve(input.size() + 64 + 240 * operands.size());
+  out.text.reserve(input.text.size() + 512 + 1400 * operands.size());
   Builder b(out);
   b.open(Delim::Brace);
 

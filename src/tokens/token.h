@@ -89,6 +89,7 @@ class Builder {
   // `prefix` followed by `index` in decimal, e.g. `_fut12`.
   void indexed_ident(std::string_view prefix, uint32_t index);
   uint32_t depth() const { return static_cast<uint32_t>(stack_.size()); }
+  uint32_t size() const { return out_.size(); }
 
  private:
   uint32_t push_text(std::string_view s);

@@ -1,6 +1,7 @@
 #include "tokens/wire.h"
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace vx {
@@ -12,11 +13,6 @@ uint32_t rd32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void wr32(std::string& s, uint32_t v) {
-  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-               static_cast<char>(v >> 24)};
-  s.append(b, 4);
-}
 
 // The characters a compiler Punct can hold; anything else could not go back.
 bool is_punct_char(uint8_t c) {
@@ -117,60 +113,100 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
   return true;
 }
 
-std::string wire_encode(const TokenBuf& buf, uint32_t span_count) {
-  std::string text;
-  std::string recs;
-  uint32_t records = 0;
-  auto record = [&](uint8_t kind, uint8_t flag, uint8_t ch, uint32_t a, uint32_t b,
-                    const Token& t) {
-    const char head[4] = {static_cast<char>(kind), static_cast<char>(flag),
-                          static_cast<char>(ch), 0};
-    recs.append(head, 4);
-    wr32(recs, a);
-    wr32(recs, b);
-    wr32(recs, t.span);
-    wr32(recs, kind == 0 ? t.open : 0);
-    wr32(recs, kind == 0 ? t.close : 0);
-    ++records;
-  };
-  recs.reserve(static_cast<size_t>(buf.size()) * kWireRecord);
+namespace {
+
+// Calls `leaf(token)` for every tree that becomes one record, in order:
+// origin copies stand for their whole subtree.
+template <typename F>
+void for_each_record(const TokenBuf& buf, F&& leaf) {
   const uint32_t n = buf.size();
-  uint32_t i = 0;
-  while (i < n) {
+  for (uint32_t i = 0; i < n;) {
     const Token& t = buf.toks[i];
-    if (t.origin != kNoOrigin) {
-      record(4, 0, 0, t.origin, 0, t);
-      i += t.skip;
-      continue;
-    }
-    switch (t.kind) {
-      case TokKind::Group: {
-        uint32_t children = 0;
-        for (uint32_t c = i + 1; c < i + t.skip; c += buf.toks[c].skip) ++children;
-        record(0, static_cast<uint8_t>(t.delim), 0, children, 0, t);
-        break;
-      }
-      case TokKind::Ident:
-      case TokKind::Literal: {
-        auto off = static_cast<uint32_t>(text.size());
-        text.append(buf.str(t));
-        record(t.kind == TokKind::Ident ? 1 : 3, 0, 0, off, t.len, t);
-        break;
-      }
-      case TokKind::Punct:
-        record(2, static_cast<uint8_t>(t.spacing), static_cast<uint8_t>(t.ch), 0, 0, t);
-        break;
-    }
-    ++i;
+    leaf(i, t);
+    i += (t.origin != kNoOrigin) ? t.skip : 1;
   }
-  std::string out;
-  out.reserve(kWireHeader + text.size() + recs.size());
-  wr32(out, kWireMagic);
-  wr32(out, span_count);
-  wr32(out, records);
-  wr32(out, static_cast<uint32_t>(text.size()));
-  out += text;
-  out += recs;
+}
+
+uint8_t* put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+  return p + 4;
+}
+
+}  // namespace
+
+size_t wire_encoded_size(const TokenBuf& buf) {
+  size_t records = 0, text = 0;
+  for_each_record(buf, [&](uint32_t, const Token& t) {
+    ++records;
+    if (t.origin == kNoOrigin && (t.kind == TokKind::Ident || t.kind == TokKind::Literal))
+      text += t.len;
+  });
+  return kWireHeader + text + records * kWireRecord;
+}
+
+void wire_encode_into(const TokenBuf& buf, uint32_t span_count, uint8_t* dst, size_t size) {
+  size_t records = 0, text_len = 0;
+  for_each_record(buf, [&](uint32_t, const Token& t) {
+    ++records;
+    if (t.origin == kNoOrigin && (t.kind == TokKind::Ident || t.kind == TokKind::Literal))
+      text_len += t.len;
+  });
+  if (size != kWireHeader + text_len + records * kWireRecord)
+    throw std::logic_error("wire buffer has the wrong size");
+  uint8_t* head = dst;
+  head = put32(head, kWireMagic);
+  head = put32(head, span_count);
+  head = put32(head, static_cast<uint32_t>(records));
+  put32(head, static_cast<uint32_t>(text_len));
+  uint8_t* text = dst + kWireHeader;
+  uint8_t* rec = text + text_len;
+  uint32_t text_off = 0;
+  for_each_record(buf, [&](uint32_t i, const Token& t) {
+    uint8_t kind = 0, flag = 0, ch = 0;
+    uint32_t a = 0, b = 0;
+    if (t.origin != kNoOrigin) {
+      kind = 4;
+      a = t.origin;
+    } else {
+      switch (t.kind) {
+        case TokKind::Group:
+          flag = static_cast<uint8_t>(t.delim);
+          for (uint32_t c = i + 1; c < i + t.skip; c += buf.toks[c].skip) ++a;
+          break;
+        case TokKind::Ident:
+        case TokKind::Literal:
+          kind = t.kind == TokKind::Ident ? 1 : 3;
+          std::memcpy(text + text_off, buf.text.data() + t.text, t.len);
+          a = text_off;
+          b = t.len;
+          text_off += t.len;
+          break;
+        case TokKind::Punct:
+          kind = 2;
+          flag = static_cast<uint8_t>(t.spacing);
+          ch = static_cast<uint8_t>(t.ch);
+          break;
+      }
+    }
+    rec[0] = kind;
+    rec[1] = flag;
+    rec[2] = ch;
+    rec[3] = 0;
+    uint8_t* p = put32(rec + 4, a);
+    p = put32(p, b);
+    p = put32(p, t.span);
+    p = put32(p, kind == 0 ? t.open : 0);
+    put32(p, kind == 0 ? t.close : 0);
+    rec += kWireRecord;
+  });
+}
+
+std::string wire_encode(const TokenBuf& buf, uint32_t span_count) {
+  std::string out(wire_encoded_size(buf), '\0');
+  wire_encode_into(buf, span_count, reinterpret_cast<uint8_t*>(out.data()), out.size());
   return out;
 }
 

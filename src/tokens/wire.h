@@ -34,7 +34,10 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
                  uint32_t* span_count, std::string& why);
 
 // Encodes an output stream; trees that are verbatim copies of input trees go
-// back as origin records.
+// back as origin records. Measuring first lets the caller write the answer
+// straight into the buffer it hands back.
+size_t wire_encoded_size(const TokenBuf& buf);
+void wire_encode_into(const TokenBuf& buf, uint32_t span_count, uint8_t* dst, size_t size);
 std::string wire_encode(const TokenBuf& buf, uint32_t span_count);
 
 }  // namespace vx
