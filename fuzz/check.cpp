@@ -1,8 +1,13 @@
 #include "check.h"
 
+#include "syntax/syntax.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace vx::fuzz {
 
@@ -183,6 +188,27 @@ void check_generated(const TokenBuf& out, const Token& t) {
   }
 }
 
+bool parse_expr_record(Parser& p, Cursor& c, void*) {
+  Expr e;
+  return parse_expr(p, c, &e);
+}
+
+bool parse_item_record(Parser& p, Cursor& c, void*) {
+  Range r;
+  return parse_item(p, c, &r);
+}
+
+// The expansion reads back by the engine's own grammar: a template that
+// writes something that is no Rust shows here. Output nests a few levels
+// deeper than its input, so only the depth limit may stop it.
+void check_reparses(const TokenBuf& out, bool item) {
+  Parser p(out);
+  if (parse_whole_input(p, item ? parse_item_record : parse_expr_record, nullptr)) return;
+  const std::string& msg = p.error.messages.front().text;
+  if (msg.find("nests too deeply") != std::string::npos) return;
+  fail("the expansion does not parse as Rust", msg);
+}
+
 }  // namespace
 
 void fail(const char* what, std::string_view detail) {
@@ -310,12 +336,20 @@ void check_output(const Invocation& inv, const TokenBuf& out) {
   switch (inv.id) {
     case MacroId::Test:
       if (!is_test_fn(out, trees)) fail("test attribute: output is no test function");
+      check_reparses(out, true);
       return;
     case MacroId::StreamSelect:
       if (is_count_error(out, trees)) return;
       [[fallthrough]];
+    case MacroId::Select:
+    case MacroId::SelectBiased:
+      // A path operand is polled in place, through `let mut $path = ..`,
+      // which is no Rust for a path of several segments; so no read-back.
+      if (!is_block(out, trees)) fail("output is neither a compile error nor one block");
+      return;
     default:
       if (!is_block(out, trees)) fail("output is neither a compile error nor one block");
+      check_reparses(out, false);
   }
 }
 

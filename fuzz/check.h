@@ -2,11 +2,7 @@
 // aborts, which the fuzzer reports as a finding with the input that broke it.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "lib/entry.h"
 #include "tokens/token.h"
@@ -39,7 +35,8 @@ struct Invocation {
 //    count error of stream_select!);
 //  - every span is the call site or a span of the input;
 //  - a tree that claims an input origin is a verbatim copy of that tree;
-//  - generated identifiers and literals are valid UTF-8 and lexically sound.
+//  - generated identifiers and literals are valid UTF-8 and lexically sound;
+//  - but for select!, the expansion reads back by the engine's own grammar.
 void check_output(const Invocation& inv, const TokenBuf& out);
 
 // Expands twice, checks the output and that both runs agree.

@@ -52,13 +52,20 @@ done
 wait
 
 failed=0
+passed=0
 printf '%-16s %14s %10s %8s  %s\n' target executions exec/s corpus result
 for t in $targets; do
   rc=$(cat "$work/$t.rc" 2>/dev/null || echo 1)
   execs=$(awk '/stat::number_of_executed_units/ {print $2}' "$work/$t.log" | tail -1)
   rate=$(awk '/stat::average_exec_per_sec/ {print $2}' "$work/$t.log" | tail -1)
   units=$(find "$work/$t" -type f | wc -l)
-  if [ "$rc" = 0 ]; then result=clean; else result="FINDING (exit $rc)"; failed=1; fi
+  if [ "$rc" = 0 ]; then
+    result=clean
+    passed=$((passed + 1))
+  else
+    result="FINDING (exit $rc)"
+    failed=$((failed + 1))
+  fi
   printf '%-16s %14s %10s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "$units" "$result"
 done
 
@@ -68,7 +75,8 @@ if [ "$failed" != 0 ]; then
     echo "---- $t: $work/$t.log"
     grep -E 'invariant broken|ERROR:|SUMMARY:|Test unit written|^    #[0-9]+ ' "$work/$t.log" | head -30
   done
-  echo "fuzz: a target failed; reproduce with: <binary> <the crash file above>"
+  echo "reproduce with: <binary> <the crash file above>"
+  echo "fuzz: $passed passed, $failed failed"
   exit 1
 fi
-echo "fuzz: all targets clean"
+echo "fuzz: $passed passed, 0 failed"

@@ -650,8 +650,11 @@ bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete
   uint32_t begin = c.pos;
   if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
   const Token* t = peek(p, c);
-  if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&'))
-    return parse_postfix(p, c, rules, out, complete);
+  if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&')) {
+    if (!parse_postfix(p, c, rules, out, complete)) return false;
+    out->range.begin = begin;  // the attributes are part of the expression
+    return true;
+  }
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   ExprKind kind = ExprKind::Unary;

@@ -161,4 +161,14 @@ TEST(Join, OperandsWithInnerCommas) {
   }
 }
 
+// An operand's outer attributes belong to it and travel with it.
+TEST(Join, OperandAttributesStayWithTheOperand) {
+  vxt::Expansion e = vxt::expand_text("join", "#[allow(unused)] a, b");
+  ASSERT_TRUE(vxt::compile_errors(e).empty()) << vx::text::print_source(e.out);
+  EXPECT_EQ(e.spans_of("allow"), std::vector<std::string>{"allow"});
+  EXPECT_NE(vx::text::print_source(e.out).find("maybe_done(#[allow(unused)] a)"),
+            std::string::npos)
+      << vx::text::print_source(e.out);
+}
+
 }  // namespace

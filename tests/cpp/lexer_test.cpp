@@ -124,6 +124,11 @@ TEST(Lexer, Errors) {
       {"0x1.5", "error at 0: hexadecimal float literal is not supported"},
       {"a \\ b", "error at 2: unknown start of token: \\"},
       {"\x01", "error at 0: unknown start of token: \\u{1}"},
+      // Found by fuzzing: bytes the compiler never hands over, and Unicode
+      // characters that must not become empty identifiers.
+      {"///\xa5", "error at 3: stream did not contain valid UTF-8"},
+      {"'\xc2\x85", "error at 0: unterminated character literal"},
+      {"a \xef\xbb\xbf b", "error at 2: unknown start of token: \\u{feff}"},
   };
   check(cases, std::size(cases));
 }

@@ -120,6 +120,7 @@ TEST(Wire, MalformedBuffersAreRefused) {
       {"bad delimiter", edit([&](std::string& s) { s[r1 + 1] = 4; })},
       {"bad spacing", edit([&](std::string& s) { s[r3 + 1] = 2; })},
       {"punct without char", edit([&](std::string& s) { s[r3 + 2] = 0; })},
+      {"punct the compiler cannot hold", edit([&](std::string& s) { s[r3 + 2] = 'a'; })},
       {"origin record in input", edit([&](std::string& s) { s[r0] = 4; })},
       {"unknown kind", edit([&](std::string& s) { s[r0] = 9; })},
   };

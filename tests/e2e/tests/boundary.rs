@@ -150,13 +150,17 @@ fn workspace_root() -> PathBuf {
 /// switched on by a compiler wrapper that defines the hook macro, so the
 /// product has no setting for them; the build gets a target directory of its
 /// own. Returns the directory of its artifacts and the `vexil` rlib.
-fn build_with_fault_hooks(scratch: &Path) -> (PathBuf, PathBuf) {
-    let cxx = env::var("CXX").ok().filter(|s| !s.is_empty()).unwrap_or_else(|| "c++".to_string());
-    let wrapper = scratch.join("cxx-with-fault-hooks");
-    fs::write(&wrapper, format!("#!/bin/sh\nexec {} -DVEXIL_FAULT_INJECTION \"$@\"\n", cxx))
-        .expect("write the compiler wrapper");
-    fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).expect("make the wrapper runnable");
+fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
     let target = workspace_root().join("target/fault-hooks");
+    fs::create_dir_all(&target).expect("create the target directory");
+    // A fixed path: the build script rebuilds the engine whenever CXX changes.
+    let cxx = env::var("CXX").ok().filter(|s| !s.is_empty()).unwrap_or_else(|| "c++".to_string());
+    let wrapper = target.join("cxx-with-fault-hooks");
+    let script = format!("#!/bin/sh\nexec {} -DVEXIL_FAULT_INJECTION \"$@\"\n", cxx);
+    if fs::read_to_string(&wrapper).ok().as_deref() != Some(script.as_str()) {
+        fs::write(&wrapper, &script).expect("write the compiler wrapper");
+        fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).expect("make the wrapper runnable");
+    }
     let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
     let out = Command::new(cargo)
         .arg("build")
@@ -184,7 +188,7 @@ fn build_with_fault_hooks(scratch: &Path) -> (PathBuf, PathBuf) {
 fn engine_faults_become_panics_and_the_next_invocation_still_works() {
     let scratch = env::temp_dir().join(format!("vexil-boundary-faults-{}", std::process::id()));
     fs::create_dir_all(&scratch).expect("create the scratch directory");
-    let (deps, rlib) = build_with_fault_hooks(&scratch);
+    let (deps, rlib) = build_with_fault_hooks();
     // Each fault is followed by an invocation whose own error shows that it
     // was expanded after the fault.
     let source = "pub async fn f() {
