@@ -3,7 +3,6 @@ on the baseline stack), the generated crate of many invocations with its
 expanded twin, and the crate that times the boundary inside rustc."""
 
 import os
-import re
 import shutil
 import subprocess
 
@@ -88,7 +87,7 @@ def built_kinds(expander):
     return [inv for inv in INVOCATIONS if expander.built(inv[1])]
 
 
-def write_check_crates(macro_dir, expanded_dir, count, root, expander, runner):
+def write_check_crates(macro_dir, expanded_dir, count, root, expander):
     kinds = built_kinds(expander)
     if not kinds:
         raise RuntimeError("no macro is built")

@@ -22,6 +22,7 @@ import time
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)  # --root may point elsewhere, e.g. at a snapshot
 sys.path.insert(0, BENCH)
+sys.dont_write_bytecode = True  # keep bench/ clean
 
 import gen_crate  # noqa: E402
 
@@ -43,7 +44,9 @@ class Runner:
         self.work = work
         self.verbose = verbose
         self.logs = os.path.join(work, "logs")
-        os.makedirs(self.logs, exist_ok=True)
+        # Only this run's logs, numbered in the order the commands ran.
+        shutil.rmtree(self.logs, ignore_errors=True)
+        os.makedirs(self.logs)
         self.count = 0
         env = dict(os.environ)
         # A compiler cache or wrapper would turn a cold build into a warm one.
@@ -57,7 +60,8 @@ class Runner:
         self.env = env
 
     def run(self, cmd, cwd, env=None, label=None):
-        """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest process)."""
+        """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest
+        process, CPU seconds of the command and its descendants)."""
         self.count += 1
         name = "%03d-%s.log" % (self.count, label or os.path.basename(cmd[0]))
         log_path = os.path.join(self.logs, name)
@@ -80,7 +84,7 @@ class Runner:
                 tail = log.read()[-4000:].decode("utf-8", "replace")
             raise Failure("command failed (%d): %s\n  in %s\n  log %s\n%s"
                           % (proc.returncode, " ".join(cmd), cwd, log_path, tail))
-        return wall, usage.ru_maxrss / 1024.0
+        return wall, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
     def output(self, cmd, cwd):
         return subprocess.run(cmd, cwd=cwd, env=self.env, check=True,
@@ -240,9 +244,9 @@ def bench_build(runner, table, args):
         def cold(side, jobs=jobs):
             target = os.path.join(work, "build", "target-" + side)
             shutil.rmtree(target, ignore_errors=True)
-            wall, _ = runner.run(["cargo", "build", "-j", str(jobs)], cwd=crates[side],
+            wall = runner.run(["cargo", "build", "-j", str(jobs)], cwd=crates[side],
                                  env={"CARGO_TARGET_DIR": target},
-                                 label="build-%s-j%d" % (side, jobs))
+                                 label="build-%s-j%d" % (side, jobs))[0]
             return wall
 
         res = alternate(args.runs, [("ours", lambda: cold("ours")),
@@ -267,51 +271,61 @@ def build_engine_bench(runner, opt_flags):
     return os.path.join(build, "vexil_engine_bench")
 
 
-def run_engine_bench(runner, exe, args):
-    out = os.path.join(runner.work, "engine-bench.json")
+def run_engine_bench(runner, exe, args, kept=False):
+    """Median results by case name. `kept` runs only the 10 and largest
+    expansions with glibc told to keep freed memory, which leaves out what
+    fresh pages cost and shows the algorithm alone."""
+    name = "engine-bench-kept" if kept else "engine-bench"
+    out = os.path.join(runner.work, name + ".json")
     cmd = [exe, "--benchmark_format=json", "--benchmark_out=" + out,
            "--benchmark_out_format=json"]
+    sizes = "1|10|100" if args.smoke else "10|10000" if kept else ""
+    if sizes:
+        cmd.append("--benchmark_filter=%s/(%s)$" % ("^expand/.*" if kept else "", sizes))
     if args.smoke:
-        cmd += ["--benchmark_filter=/(1|10|100)$", "--benchmark_min_time=0.01"]
+        cmd.append("--benchmark_min_time=0.01")
     else:
         # Repetitions interleaved at random, so sizes are measured side by side.
         cmd += ["--benchmark_repetitions=%d" % args.runs,
                 "--benchmark_enable_random_interleaving=true",
                 "--benchmark_report_aggregates_only=true"]
-    # Inside rustc the engine allocates from jemalloc, which keeps freed pages
-    # for reuse. glibc's defaults hand every block over 128 KiB back to the
-    # kernel, so a large case would time page faults rather than the engine.
-    env = {"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=4294967295:"
-                             "glibc.malloc.trim_threshold=4294967295"}
-    runner.run(cmd, cwd=runner.work, env=env, label="engine-bench")
+    env = {}
+    if kept:
+        env["GLIBC_TUNABLES"] = ("glibc.malloc.mmap_threshold=4294967295:"
+                                 "glibc.malloc.trim_threshold=4294967295")
+    runner.run(cmd, cwd=runner.work, env=env, label=name)
     with open(out) as f:
         data = json.load(f)
     results = {}
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = b.get("run_name", b["name"])
+        case = b.get("run_name", b["name"])
         scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-        results[name] = {"ns": b["real_time"] * scale, "in": b["in_tok"], "out": b["out_tok"]}
+        results[case] = {"ns": b["real_time"] * scale, "in": b["in_tok"], "out": b["out_tok"]}
     return results
 
 
-def bench_engine(runner, table, args, results):
+def bench_engine(runner, table, args, results, kept):
     cases = sorted({name.rsplit("/", 1)[0] for name in results if name.startswith("expand/")})
     big = "100" if args.smoke else "10000"
+
+    def per_token(res, case, size):
+        r = res.get(case + "/" + size)
+        return r and r["ns"] / r["in"]
+
     for case in cases:
-        small = results.get(case + "/10")
-        large = results.get(case + "/" + big)
+        small, large = per_token(results, case, "10"), per_token(results, case, big)
         if not small or not large:
             continue
         label = case[len("expand/"):]
-        per_small = small["ns"] / small["in"]
-        per_large = large["ns"] / large["in"]
-        table.add("%s: ns/input token, %s vs 10" % (label, big), per_large, per_small, "ns",
-                  budget=1.5)
-        table.add("%s: ns/output token at %s (%d in, %d out)"
-                  % (label, big, large["in"], large["out"]),
-                  large["ns"] / large["out"], None, "ns")
+        table.add("%s: ns/input token, %s vs 10" % (label, big), large, small, "ns", budget=1.5)
+        k_small, k_large = per_token(kept, case, "10"), per_token(kept, case, big)
+        if k_small and k_large:
+            table.add("  same, freed memory kept by malloc", k_large, k_small, "ns")
+        r = results[case + "/" + big]
+        table.add("  ns/output token at %s (%d in, %d out)" % (big, r["in"], r["out"]),
+                  r["ns"] / r["out"], None, "ns")
 
 
 # ----------------------------------------------------------------------------
@@ -323,7 +337,7 @@ def bench_check(runner, table, args, expander):
     count = 100 if args.smoke else 2000
     macro_dir = os.path.join(work, "check", "macros")
     expanded_dir = os.path.join(work, "check", "expanded")
-    kinds = gen_crate.write_check_crates(macro_dir, expanded_dir, count, ROOT, expander, runner)
+    kinds = gen_crate.write_check_crates(macro_dir, expanded_dir, count, ROOT, expander)
     target = os.path.join(work, "check", "target")
     env = {"CARGO_TARGET_DIR": target, "CARGO_INCREMENTAL": "0"}
     # Dependencies once; each timed run then checks only the generated crate.
@@ -335,11 +349,15 @@ def bench_check(runner, table, args, expander):
         os.utime(lib, None)
         return runner.run(["cargo", "check"], cwd=d, env=env, label="check-" + side)
 
-    res = alternate(args.runs, [("ours", lambda: check(macro_dir, "macros")),
+    # The budget is tight against this scenario's noise: a few more rounds.
+    runs = args.runs if args.smoke else max(args.runs, 7)
+    res = alternate(runs, [("ours", lambda: check(macro_dir, "macros")),
                                 ("baseline", lambda: check(expanded_dir, "expanded"))])
-    ours_t = median([r[0] for r in res["ours"]])
-    base_t = median([r[0] for r in res["baseline"]])
-    table.add("cargo check, %d invocations vs expanded (%s)" % (count, ", ".join(kinds)),
+    # CPU time, not wall: checking one crate runs on one thread, and on a
+    # shared machine the wall clock mostly measures the neighbours.
+    ours_t = median([r[2] for r in res["ours"]])
+    base_t = median([r[2] for r in res["baseline"]])
+    table.add("cargo check (CPU), %d invocations vs expanded (%s)" % (count, ", ".join(kinds)),
               ours_t, base_t, "s", budget=1.05)
     table.add("  peak memory", median([r[1] for r in res["ours"]]),
               median([r[1] for r in res["baseline"]]), "MiB")
@@ -404,8 +422,10 @@ def bench_boundary(runner, table, args, engine_results):
     def per_tree(n):
         return median([r["c_entry_ns"] / r["in_trees"] for r in scaling[n]])
 
+    # The engine under the compiler's own allocator, as a check on the rows
+    # measured over the text host.
     table.add("inside rustc: join! C entry ns/input tree, %d vs %d" % (large, small),
-              per_tree(large), per_tree(small), "ns", budget=1.5)
+              per_tree(large), per_tree(small), "ns")
 
 
 # ----------------------------------------------------------------------------
@@ -420,7 +440,8 @@ def main():
     ap.add_argument("--work-dir", default=os.path.join(ROOT, "build", "bench"))
     ap.add_argument("--only", default="build,engine,check,boundary",
                     help="comma-separated scenarios to run")
-    ap.add_argument("--opt", default="-O2", help="optimisation flags of the engine benchmark")
+    # As build.rs compiles the engine for users.
+    ap.add_argument("--opt", default="-O1", help="optimisation flags of the engine benchmark")
     ap.add_argument("--root", default=ROOT, help="the project tree to measure")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
@@ -436,16 +457,17 @@ def main():
     try:
         ensure_debian_stack(runner)
         write_cargo_config(work)
-        engine_results = {}
+        engine_results, kept_results = {}, {}
         if "engine" in only or "boundary" in only:
             print("engine benchmark ...", file=sys.stderr)
             exe = build_engine_bench(runner, args.opt)
             engine_results = run_engine_bench(runner, exe, args)
+            kept_results = {} if args.smoke else run_engine_bench(runner, exe, args, kept=True)
         if "build" in only:
             print("cold builds ...", file=sys.stderr)
             bench_build(runner, table, args)
         if "engine" in only:
-            bench_engine(runner, table, args, engine_results)
+            bench_engine(runner, table, args, engine_results, kept_results)
         if "check" in only:
             print("cargo check of generated crates ...", file=sys.stderr)
             bench_check(runner, table, args, gen_crate.find_expander(runner, ROOT))

@@ -106,7 +106,6 @@ void Builder::close() {
 }
 
 void Builder::splice(const TokenBuf& src, Range r) {
-  out_.toks.reserve(out_.toks.size() + (r.end - r.begin));
   for (uint32_t i = r.begin; i < r.end; ++i) {
     Token t = src.toks[i];
     if (t.kind == TokKind::Ident || t.kind == TokKind::Literal) {
