@@ -531,9 +531,6 @@ struct Lexer {
 
 }  // namespace
 
-namespace {
-
-// Offset of the first byte that is not part of well-formed UTF-8, or the size.
 size_t invalid_utf8_at(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -558,8 +555,6 @@ size_t invalid_utf8_at(std::string_view s) {
   }
   return s.size();
 }
-
-}  // namespace
 
 bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
          SpanTable& spans, LexError* err) {

@@ -38,6 +38,9 @@ struct LexError {
 bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
          SpanTable& spans, LexError* err);
 
+// Offset of the first byte that is not well-formed UTF-8, or the size.
+size_t invalid_utf8_at(std::string_view s);
+
 // One tree a line, two spaces per group depth:
 //   Group <Parenthesis|Brace|Bracket|None> <span>
 //   Ident <text> <span>

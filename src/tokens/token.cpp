@@ -4,6 +4,11 @@
 
 namespace vx {
 
+bool is_punct_char(char c) {
+  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != 0 && kPunct.find(c) != std::string_view::npos;
+}
+
 uint32_t TokenBuf::count_trees(Range r) const {
   uint32_t n = 0;
   for (uint32_t i = r.begin; i < r.end; i += toks[i].skip) ++n;

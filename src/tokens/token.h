@@ -33,6 +33,9 @@ struct Token {
   uint32_t origin = kNoOrigin;        // the input tree this is a verbatim copy of
 };
 
+// The characters a compiler Punct can hold; anything else could not go back.
+bool is_punct_char(char c);
+
 // Half-open range of sibling token indexes.
 struct Range {
   uint32_t begin = 0;

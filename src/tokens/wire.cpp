@@ -14,14 +14,6 @@ uint32_t rd32(const uint8_t* p) {
 }
 
 
-// The characters a compiler Punct can hold; anything else could not go back.
-bool is_punct_char(uint8_t c) {
-  static constexpr char kPunct[] = "=<>!~+-*/%^&|@.,;:#$?'";
-  for (char p : kPunct)
-    if (p != 0 && static_cast<uint8_t>(p) == c) return true;
-  return false;
-}
-
 struct OpenGroup {
   uint32_t index;
   uint32_t remaining;
@@ -89,7 +81,7 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
         t.len = b;
         break;
       case 2:
-        if (flag > 1 || !is_punct_char(rec[2])) {
+        if (flag > 1 || !is_punct_char(static_cast<char>(rec[2]))) {
           why = "punctuation record is malformed";
           return false;
         }
