@@ -121,17 +121,12 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
       expand(m.id, a, b, result);
     }
     // The answer is written straight into the buffer handed back.
-    const size_t size = wire_encoded_size(result);
-    auto* data = static_cast<uint8_t*>(std::malloc(size));
+    const WireSize size = wire_measure(result);
+    auto* data = static_cast<uint8_t*>(std::malloc(size.bytes()));
     if (!data) return fault("vexil: out of memory", out, out_len);
-    try {
-      wire_encode_into(result, spans, data, size);
-    } catch (...) {
-      std::free(data);
-      throw;
-    }
+    wire_encode_into(result, spans, size, data);
     *out = data;
-    *out_len = size;
+    *out_len = size.bytes();
     return 0;
   } catch (const std::bad_alloc&) {
     return fault("vexil: out of memory", out, out_len);

@@ -1,7 +1,6 @@
 #include "tokens/wire.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 namespace vx {
@@ -129,25 +128,18 @@ uint8_t* put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-size_t wire_encoded_size(const TokenBuf& buf) {
-  size_t records = 0, text = 0;
+WireSize wire_measure(const TokenBuf& buf) {
+  WireSize size;
   for_each_record(buf, [&](uint32_t, const Token& t) {
-    ++records;
+    ++size.records;
     if (t.origin == kNoOrigin && (t.kind == TokKind::Ident || t.kind == TokKind::Literal))
-      text += t.len;
+      size.text += t.len;
   });
-  return kWireHeader + text + records * kWireRecord;
+  return size;
 }
 
-void wire_encode_into(const TokenBuf& buf, uint32_t span_count, uint8_t* dst, size_t size) {
-  size_t records = 0, text_len = 0;
-  for_each_record(buf, [&](uint32_t, const Token& t) {
-    ++records;
-    if (t.origin == kNoOrigin && (t.kind == TokKind::Ident || t.kind == TokKind::Literal))
-      text_len += t.len;
-  });
-  if (size != kWireHeader + text_len + records * kWireRecord)
-    throw std::logic_error("wire buffer has the wrong size");
+void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, uint8_t* dst) {
+  const size_t records = size.records, text_len = size.text;
   uint8_t* head = dst;
   head = put32(head, kWireMagic);
   head = put32(head, span_count);
@@ -197,8 +189,9 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, uint8_t* dst, si
 }
 
 std::string wire_encode(const TokenBuf& buf, uint32_t span_count) {
-  std::string out(wire_encoded_size(buf), '\0');
-  wire_encode_into(buf, span_count, reinterpret_cast<uint8_t*>(out.data()), out.size());
+  const WireSize size = wire_measure(buf);
+  std::string out(size.bytes(), '\0');
+  wire_encode_into(buf, span_count, size, reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }
 

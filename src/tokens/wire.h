@@ -36,8 +36,14 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
 // Encodes an output stream; trees that are verbatim copies of input trees go
 // back as origin records. Measuring first lets the caller write the answer
 // straight into the buffer it hands back.
-size_t wire_encoded_size(const TokenBuf& buf);
-void wire_encode_into(const TokenBuf& buf, uint32_t span_count, uint8_t* dst, size_t size);
+struct WireSize {
+  size_t records = 0;
+  size_t text = 0;
+  size_t bytes() const { return kWireHeader + text + records * kWireRecord; }
+};
+WireSize wire_measure(const TokenBuf& buf);
+// Writes exactly `size.bytes()` bytes, `size` being `wire_measure(buf)`.
+void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, uint8_t* dst);
 std::string wire_encode(const TokenBuf& buf, uint32_t span_count);
 
 }  // namespace vx
