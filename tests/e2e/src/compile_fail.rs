@@ -10,6 +10,7 @@ use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
+use std::sync::atomic::{AtomicUsize, Ordering};
 
 use crate::json::{self, Json};
 
@@ -32,7 +33,11 @@ struct Libraries {
 /// as expected.
 pub fn check(cases: &[Case]) {
     let libs = build_libraries();
-    let dir = env::temp_dir().join(format!("vexil-compile-fail-{}", std::process::id()));
+    // One directory per call: tests of one binary run `check` concurrently,
+    // and each removes its directory when it is done.
+    static CALLS: AtomicUsize = AtomicUsize::new(0);
+    let call = CALLS.fetch_add(1, Ordering::Relaxed);
+    let dir = env::temp_dir().join(format!("vexil-compile-fail-{}-{}", std::process::id(), call));
     fs::create_dir_all(&dir).expect("create the scratch directory");
     let failures: Vec<String> = std::thread::scope(|scope| {
         let handles: Vec<_> = cases
