@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < buf.size(); ++i) {
     const Token& t = buf[i];
     if (t.origin != 7 + i) fuzz::fail("lexer origin is not the base plus the pre-order index");
-    for (SpanId s : {t.span, t.open, t.close}) {
+    const bool group = t.kind == TokKind::Group;
+    for (SpanId s : {t.span, group ? t.open : t.span, group ? t.close : t.span}) {
       if (s >= spans.spans.size()) fuzz::fail("lexer span id outside the table");
       const text::SpanInfo& info = spans.spans[s];
       if (s != kCallSite && (info.start > info.end || info.end > size))

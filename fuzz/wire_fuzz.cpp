@@ -51,17 +51,22 @@ void resolve(std::string_view bytes, const TokenBuf& first, const TokenBuf& seco
     }
     if (!stack.empty()) --stack.back().remaining;
     const uint32_t a = rd32(rec + 4), b = rd32(rec + 8);
+    const uint32_t open = rd32(rec + 16), close = rd32(rec + 20);
     Token t;
     t.span = rd32(rec + 12);
-    t.open = rd32(rec + 16);
-    t.close = rd32(rec + 20);
-    if (t.span >= span_count || t.open >= span_count || t.close >= span_count)
+    if (t.span >= span_count || open >= span_count || close >= span_count)
       fuzz::fail("output: a span past the span table");
+    // A token keeps its text where a group keeps its delimiters: only a group
+    // record may carry them.
+    if (rec[0] != 0 && (open != 0 || close != 0))
+      fuzz::fail("output: delimiter spans on a record that is no group");
     switch (rec[0]) {
       case 0:
         if (rec[1] > 3 || a > records - r - 1) fuzz::fail("output: bad group record");
         t.kind = TokKind::Group;
         t.delim = static_cast<Delim>(rec[1]);
+        t.open = open;
+        t.close = close;
         stack.push_back(Pending{out.size(), a});
         out.toks.push_back(t);
         break;

@@ -19,19 +19,29 @@ enum class TokKind : uint8_t { Group, Ident, Punct, Literal };
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };
 
+// A tagged record: `kind` says which fields mean something. Ident and Literal
+// tokens use `text`/`len`, groups `delim`/`open`/`close`, puncts `ch`/`spacing`;
+// the text and the delimiter spans share storage, so read only your kind's.
+// Every kind has `skip`, `span` and `origin`. Kept small because a large
+// expansion spends much of its time on fresh pages of the output buffer.
 struct Token {
   TokKind kind = TokKind::Punct;
   Delim delim = Delim::None;          // Group
   Spacing spacing = Spacing::Alone;   // Punct
   char ch = 0;                        // Punct
-  uint32_t text = 0;                  // Ident/Literal: offset into TokenBuf::text
-  uint32_t len = 0;
+  union {
+    uint32_t text = 0;                // Ident/Literal: offset into TokenBuf::text
+    SpanId open;                      // Group: opening delimiter
+  };
+  union {
+    uint32_t len = 0;                 // Ident/Literal
+    SpanId close;                     // Group: closing delimiter
+  };
   uint32_t skip = 1;                  // trees in this subtree, itself included
   SpanId span = kCallSite;            // the whole tree (a group: open to close)
-  SpanId open = kCallSite;            // Group: opening delimiter
-  SpanId close = kCallSite;           // Group: closing delimiter
   uint32_t origin = kNoOrigin;        // the input tree this is a verbatim copy of
 };
+static_assert(sizeof(Token) == 24);
 
 // The characters a compiler Punct can hold; anything else could not go back.
 bool is_punct_char(char c);
@@ -49,7 +59,11 @@ struct TokenBuf {
 
   uint32_t size() const { return static_cast<uint32_t>(toks.size()); }
   const Token& operator[](uint32_t i) const { return toks[i]; }
-  std::string_view str(const Token& t) const { return {text.data() + t.text, t.len}; }
+  // The text of an Ident or Literal; empty for the other kinds.
+  std::string_view str(const Token& t) const {
+    if (t.kind != TokKind::Ident && t.kind != TokKind::Literal) return {};
+    return {text.data() + t.text, t.len};
+  }
   std::string_view str(uint32_t i) const { return str(toks[i]); }
   // Number of top-level trees [0, size()).
   uint32_t count_trees(Range r) const;

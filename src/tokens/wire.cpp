@@ -51,11 +51,10 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
     Token& t = out.toks[i];
     const uint8_t kind = rec[0], flag = rec[1];
     const uint32_t a = rd32(rec + 4), b = rd32(rec + 8);
+    const uint32_t open = rd32(rec + 16), close = rd32(rec + 20);
     t.span = rd32(rec + 12);
-    t.open = rd32(rec + 16);
-    t.close = rd32(rec + 20);
     t.origin = origin_base + i;
-    if (t.span >= spans || t.open >= spans || t.close >= spans) {
+    if (t.span >= spans || open >= spans || close >= spans) {
       why = "token record names an unknown span";
       return false;
     }
@@ -67,6 +66,8 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
         }
         t.kind = TokKind::Group;
         t.delim = static_cast<Delim>(flag);
+        t.open = open;  // only a group's: the other kinds keep their text there
+        t.close = close;
         stack.push_back(OpenGroup{i, a});
         break;
       case 1:

@@ -86,6 +86,7 @@ TEST(CompileErrorTokens, SingleAndEmptySequences) {
   none.report(vx::error_over(none.e.input, vx::Range{1, 1}, "m"));
   for (const vx::Token& t : none.e.out.toks) {
     EXPECT_EQ(t.span, vx::kCallSite);
+    if (t.kind != vx::TokKind::Group) continue;
     EXPECT_EQ(t.open, vx::kCallSite);
     EXPECT_EQ(t.close, vx::kCallSite);
   }

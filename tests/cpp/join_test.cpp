@@ -111,8 +111,10 @@ TEST(Join, SpansAndOrigins) {
     std::vector<std::string> spanned;
     for (const vx::Token& t : e.out.toks) {
       if (t.span == vx::kCallSite) {
-        EXPECT_EQ(t.open, vx::kCallSite);
-        EXPECT_EQ(t.close, vx::kCallSite);
+        if (t.kind == vx::TokKind::Group) {
+          EXPECT_EQ(t.open, vx::kCallSite);
+          EXPECT_EQ(t.close, vx::kCallSite);
+        }
         EXPECT_EQ(t.origin, vx::kNoOrigin);
         continue;
       }

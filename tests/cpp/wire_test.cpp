@@ -53,6 +53,11 @@ TEST(Wire, RoundTripKeepsEveryTreeAndSpan) {
     if (back[i].kind == vx::TokKind::Group) {
       EXPECT_EQ(back[i].open, l.toks[i].open);
       EXPECT_EQ(back[i].close, l.toks[i].close);
+    } else {
+      // A token's text offset lies where a group's delimiter spans do; none
+      // of it may leak into the record's delimiter fields.
+      EXPECT_EQ(rd32(bytes, record_at(bytes, i) + 16), 0u) << i;
+      EXPECT_EQ(rd32(bytes, record_at(bytes, i) + 20), 0u) << i;
     }
     EXPECT_EQ(back[i].origin, 100 + i);
   }
