@@ -8,6 +8,9 @@
 //! Spans cross as indexes into a table kept here (0 is the call site). Every
 //! input tree is kept in pre-order so that an output "origin" record is
 //! answered with the original tree, exact in span, text and delimiter.
+//! The answer may also hold "text" records (kind 5, output only): source
+//! text of trees that all take the call site's span. The compiler lexes such
+//! a run far faster than it takes the same trees one at a time.
 //! Both directions walk with an explicit stack: nesting depth costs heap, not
 //! call stack.
 
@@ -37,6 +40,7 @@ const KIND_IDENT: u8 = 1;
 const KIND_PUNCT: u8 = 2;
 const KIND_LITERAL: u8 = 3;
 const KIND_ORIGIN: u8 = 4;
+const KIND_TEXT: u8 = 5;
 
 /// Runs one invocation through the engine. `second` is the annotated item of
 /// the attribute macro.
@@ -210,6 +214,31 @@ struct DecodeFrame {
     // None for the top level, which has no record and no child count.
     group: Option<(Delimiter, Span, u32)>,
     trees: Vec<TokenTree>,
+    // Set once a text record arrives: the finished part, as streams.
+    streams: Vec<TokenStream>,
+}
+
+impl DecodeFrame {
+    fn new(group: Option<(Delimiter, Span, u32)>) -> DecodeFrame {
+        DecodeFrame { group, trees: Vec::new(), streams: Vec::new() }
+    }
+
+    fn push_stream(&mut self, s: TokenStream) {
+        if !self.trees.is_empty() {
+            self.streams.push(self.trees.drain(..).collect());
+        }
+        self.streams.push(s);
+    }
+
+    fn finish(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return self.trees.into_iter().collect();
+        }
+        if !self.trees.is_empty() {
+            self.streams.push(self.trees.into_iter().collect());
+        }
+        self.streams.into_iter().collect()
+    }
 }
 
 fn malformed(why: &str) -> ! {
@@ -251,7 +280,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
         }
     };
 
-    let mut stack = vec![DecodeFrame { group: None, trees: Vec::new() }];
+    let mut stack = vec![DecodeFrame::new(None)];
     for i in 0..records {
         let r = &recs[i * RECORD..(i + 1) * RECORD];
         let (kind, flag, ch) = (r[0], r[1], r[2]);
@@ -271,7 +300,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 }
                 let span = span_at(span);
                 if a > 0 {
-                    stack.push(DecodeFrame { group: Some((delim, span, a)), trees: Vec::new() });
+                    stack.push(DecodeFrame::new(Some((delim, span, a))));
                     continue;
                 }
                 let mut g = Group::new(delim, TokenStream::new());
@@ -313,24 +342,39 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 Some(t) => t.clone(),
                 None => malformed("origin record names an unknown input tree"),
             },
+            KIND_TEXT => {
+                let stream = match text_at(a, b).parse::<TokenStream>() {
+                    Ok(s) => s,
+                    Err(_) => malformed("a text record does not lex"),
+                };
+                push_piece(&mut stack, Piece::Stream(stream));
+                continue;
+            }
             _ => malformed("record has an unknown kind"),
         };
-        push_tree(&mut stack, tree);
+        push_piece(&mut stack, Piece::Tree(tree));
     }
     if stack.len() != 1 {
         malformed("group record claims more trees than the buffer holds");
     }
-    let top = stack.pop().expect("top level");
-    top.trees.into_iter().collect()
+    stack.pop().expect("top level").finish()
 }
 
-// Appends a finished tree to the innermost open group, closing every group
+enum Piece {
+    Tree(TokenTree),
+    Stream(TokenStream),
+}
+
+// Appends a finished piece to the innermost open group, closing every group
 // that it completes.
-fn push_tree(stack: &mut Vec<DecodeFrame>, tree: TokenTree) {
-    let mut tree = tree;
+fn push_piece(stack: &mut Vec<DecodeFrame>, piece: Piece) {
+    let mut piece = piece;
     loop {
         let top = stack.last_mut().expect("top level");
-        top.trees.push(tree);
+        match piece {
+            Piece::Tree(t) => top.trees.push(t),
+            Piece::Stream(s) => top.push_stream(s),
+        }
         let (delim, span) = match top.group.as_mut() {
             None => return,
             Some((delim, span, remaining)) => {
@@ -342,8 +386,8 @@ fn push_tree(stack: &mut Vec<DecodeFrame>, tree: TokenTree) {
             }
         };
         let done = stack.pop().expect("open group");
-        let mut g = Group::new(delim, done.trees.into_iter().collect());
+        let mut g = Group::new(delim, done.finish());
         g.set_span(span);
-        tree = TokenTree::Group(g);
+        piece = Piece::Tree(TokenTree::Group(g));
     }
 }

@@ -38,6 +38,13 @@ struct LexError {
 bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
          SpanTable& spans, LexError* err);
 
+// Reads the C entry's answer (tokens/answer.h) back into trees, as the
+// compiler's host does: origin records become copies of the input trees they
+// name (`first`, then `second`, in pre-order), text records are lexed and take
+// the call site's span. False, with the reason, when the answer is malformed.
+bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& second,
+                 TokenBuf& out, std::string* why);
+
 // Offset of the first byte that is not well-formed UTF-8, or the size.
 size_t invalid_utf8_at(std::string_view s);
 

@@ -12,6 +12,7 @@
 #include "lib/error.h"
 #include "select/select.h"
 #include "stream_select/stream_select.h"
+#include "tokens/answer.h"
 #include "tokens/wire.h"
 
 namespace vx {
@@ -121,12 +122,12 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
       expand(m.id, a, b, result);
     }
     // The answer is written straight into the buffer handed back.
-    const WireSize size = wire_measure(result);
-    auto* data = static_cast<uint8_t*>(std::malloc(size.bytes()));
+    const AnswerPlan plan = answer_measure(result);
+    auto* data = static_cast<uint8_t*>(std::malloc(plan.size.bytes()));
     if (!data) return fault("vexil: out of memory", out, out_len);
-    wire_encode_into(result, spans, size, data);
+    answer_encode_into(result, spans, plan, data);
     *out = data;
-    *out_len = size.bytes();
+    *out_len = plan.size.bytes();
     return 0;
   } catch (const std::bad_alloc&) {
     return fault("vexil: out of memory", out, out_len);

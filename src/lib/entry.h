@@ -37,7 +37,7 @@ void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& o
 
 // The C boundary. `first` is the input (function-like) or the attribute's
 // arguments; `second` the annotated item (attribute only). Returns 0 with the
-// encoded output in *out, or 1 with a fault message in *out. Free *out with
+// answer (tokens/answer.h) in *out, or 1 with a fault message in *out. Free *out with
 // vexil_free.
 extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
                             const uint8_t* second, size_t second_len, uint8_t** out,

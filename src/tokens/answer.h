@@ -1,0 +1,39 @@
+// The C entry's answer: the wire format of tokens/wire.h plus text records.
+// Handing the compiler a tree at a time costs it far more than lexing source
+// text, so every run of sibling trees that is wholly the engine's own (call
+// site span, no input copies) goes as one text record for the host to lex:
+//
+//   kind 5 text: a, b = offset and length of source text; its tokens take the
+//                call site's span. A group record counts a text record as one
+//                child.
+//
+// The text lexes back to exactly the trees it stands for: Joint punctuation is
+// written unspaced and only where the lexer joins it the same way; tokens the
+// text could not carry faithfully (a None delimiter, `$crate`, a lone `'`, a
+// Joint `/` before `/` or `*`) go as records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tokens/wire.h"
+
+namespace vx {
+
+inline constexpr uint8_t kWireText = 5;
+
+struct AnswerPlan {
+  WireSize size;
+  // Per token: bit 0 set when the whole tree may go as text, bit 1 when it is
+  // the last tree among its siblings.
+  std::vector<uint8_t> flags;
+};
+
+AnswerPlan answer_measure(const TokenBuf& buf);
+// Writes exactly `plan.size.bytes()` bytes; `plan` is `answer_measure(buf)`.
+void answer_encode_into(const TokenBuf& buf, uint32_t span_count, const AnswerPlan& plan,
+                        uint8_t* dst);
+std::string answer_encode(const TokenBuf& buf, uint32_t span_count);
+
+}  // namespace vx
