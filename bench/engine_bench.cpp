@@ -179,7 +179,25 @@ void bench_c_entry(benchmark::State& state, MacroId id, Shape shape, int n) {
   set_counters(state, lx, out);
 }
 
+// What first writing fresh memory costs on this machine: a buffer the size of
+// a large expansion's, written once and freed, as every large expansion does.
+void bench_fresh_pages(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  for (auto _ : state) {
+    char* buf = new char[bytes];
+    for (size_t i = 0; i < bytes; i += 64) buf[i] = static_cast<char>(i);
+    benchmark::DoNotOptimize(buf);
+    delete[] buf;
+  }
+  // The runner reads bytes written as the "output".
+  state.counters["in_tok"] = 1;
+  state.counters["out_tok"] = static_cast<double>(bytes);
+}
+
 void register_all() {
+  benchmark::RegisterBenchmark("memory/write_once", bench_fresh_pages)
+      ->Arg(64)
+      ->Unit(benchmark::kMicrosecond);
   for (const Case& c : kCases) {
     if (!vx::macro_built(c.id)) continue;
     for (int n : kSizes) {

@@ -87,7 +87,18 @@ def built_kinds(expander):
     return [inv for inv in INVOCATIONS if expander.built(inv[1])]
 
 
-def write_check_crates(macro_dir, expanded_dir, count, root, expander):
+# The compiler's floor for a proc macro: one that answers with its input.
+IDENTITY_LIB = """\
+use proc_macro::TokenStream;
+
+#[proc_macro]
+pub fn identity(input: TokenStream) -> TokenStream {
+    input
+}
+"""
+
+
+def write_check_crates(macro_dir, expanded_dir, count, root, expander, identity_dir=None):
     kinds = built_kinds(expander)
     if not kinds:
         raise RuntimeError("no macro is built")
@@ -96,6 +107,7 @@ def write_check_crates(macro_dir, expanded_dir, count, root, expander):
             "use vexil::stream::iter;\n")
     macro_fns = []
     expanded_fns = []
+    identity_fns = []
     calls = []
     for k in range(count):
         name, index, template = kinds[k % len(kinds)]
@@ -104,21 +116,34 @@ def write_check_crates(macro_dir, expanded_dir, count, root, expander):
     for f in range(0, count, PER_FN):
         m = ["pub async fn f%d() {" % f]
         e = ["pub async fn f%d() {" % f]
+        i = ["pub async fn f%d() {" % f]
         for k in range(f, min(f + PER_FN, count)):
             name, _, text = calls[k]
             m.append("    let v%d = vexil::%s!(%s);" % (k, name, text))
             # What the wrapper macro expands to, with the engine's answer inside.
             e.append("    let v%d = { use ::vexil::__private as __vexil_crate; %s };"
                      % (k, expansions[k]))
-        m.append("}")
-        e.append("}")
+            i.append("    let v%d = { use ::vexil::__private as __vexil_crate; "
+                     "vexil_bench_identity::identity! { %s } };" % (k, expansions[k]))
+        for lines in (m, e, i):
+            lines.append("}")
         macro_fns.append("\n".join(m))
         expanded_fns.append("\n".join(e))
+        identity_fns.append("\n".join(i))
     deps = [("vexil", os.path.join(root, "support", "vexil"))]
     write(os.path.join(macro_dir, "Cargo.toml"), manifest("many-macros", deps))
     write(os.path.join(macro_dir, "src", "lib.rs"), head + "\n".join(macro_fns) + "\n")
     write(os.path.join(expanded_dir, "Cargo.toml"), manifest("many-expanded", deps))
     write(os.path.join(expanded_dir, "src", "lib.rs"), head + "\n".join(expanded_fns) + "\n")
+    if identity_dir:
+        pm = os.path.join(os.path.dirname(identity_dir), "identity-macro")
+        write(os.path.join(pm, "Cargo.toml"),
+              manifest("vexil-bench-identity", []).replace(
+                  "[dependencies]", "[lib]\nproc-macro = true\n\n[dependencies]"))
+        write(os.path.join(pm, "src", "lib.rs"), IDENTITY_LIB)
+        write(os.path.join(identity_dir, "Cargo.toml"),
+              manifest("many-identity", deps + [("vexil-bench-identity", pm)]))
+        write(os.path.join(identity_dir, "src", "lib.rs"), head + "\n".join(identity_fns) + "\n")
     return sorted({name for name, _, _ in kinds})
 
 

@@ -279,9 +279,10 @@ def run_engine_bench(runner, exe, args, kept=False):
     out = os.path.join(runner.work, name + ".json")
     cmd = [exe, "--benchmark_format=json", "--benchmark_out=" + out,
            "--benchmark_out_format=json"]
-    sizes = "1|10|100" if args.smoke else "10|10000" if kept else ""
-    if sizes:
-        cmd.append("--benchmark_filter=%s/(%s)$" % ("^expand/.*" if kept else "", sizes))
+    if args.smoke:
+        cmd.append("--benchmark_filter=(/(1|10|100)|memory/.*)$")
+    elif kept:
+        cmd.append("--benchmark_filter=^(expand/.*/(10|10000)|memory/.*)$")
     if args.smoke:
         cmd.append("--benchmark_min_time=0.01")
     else:
@@ -307,6 +308,11 @@ def run_engine_bench(runner, exe, args, kept=False):
 
 
 def bench_engine(runner, table, args, results, kept):
+    """The budget is on the engine's own work, which must grow linearly: both
+    sizes measured with freed memory reused, as it is at 10 (the small
+    expansion's buffers come back from malloc's free lists). The row with
+    glibc's defaults adds what fresh pages cost at 10,000, whose buffers come
+    straight from the kernel on every call; the `memory` row prices that."""
     cases = sorted({name.rsplit("/", 1)[0] for name in results if name.startswith("expand/")})
     big = "100" if args.smoke else "10000"
 
@@ -319,13 +325,22 @@ def bench_engine(runner, table, args, results, kept):
         if not small or not large:
             continue
         label = case[len("expand/"):]
-        table.add("%s: ns/input token, %s vs 10" % (label, big), large, small, "ns", budget=1.5)
         k_small, k_large = per_token(kept, case, "10"), per_token(kept, case, big)
         if k_small and k_large:
-            table.add("  same, freed memory kept by malloc", k_large, k_small, "ns")
+            table.add("%s: ns/input token, %s vs 10, freed memory reused" % (label, big),
+                      k_large, k_small, "ns", budget=1.5)
+            table.add("  same, glibc's defaults (fresh pages at %s)" % big, large, small, "ns")
+        else:
+            table.add("%s: ns/input token, %s vs 10" % (label, big), large, small, "ns",
+                      budget=1.5)
         r = results[case + "/" + big]
         table.add("  ns/output token at %s (%d in, %d out)" % (big, r["in"], r["out"]),
                   r["ns"] / r["out"], None, "ns")
+    fresh = results.get("memory/write_once/64")
+    reused = kept.get("memory/write_once/64")
+    if fresh:
+        table.add("memory: ns per KiB first written, fresh pages vs reused", fresh["ns"] / 65536,
+                  reused and reused["ns"] / 65536, "ns")
 
 
 # ----------------------------------------------------------------------------
@@ -337,11 +352,13 @@ def bench_check(runner, table, args, expander):
     count = 100 if args.smoke else 2000
     macro_dir = os.path.join(work, "check", "macros")
     expanded_dir = os.path.join(work, "check", "expanded")
-    kinds = gen_crate.write_check_crates(macro_dir, expanded_dir, count, ROOT, expander)
+    identity_dir = os.path.join(work, "check", "identity")
+    kinds = gen_crate.write_check_crates(macro_dir, expanded_dir, count, ROOT, expander,
+                                         identity_dir)
     target = os.path.join(work, "check", "target")
     env = {"CARGO_TARGET_DIR": target, "CARGO_INCREMENTAL": "0"}
     # Dependencies once; each timed run then checks only the generated crate.
-    for d in (macro_dir, expanded_dir):
+    for d in (macro_dir, expanded_dir, identity_dir):
         runner.run(["cargo", "check"], cwd=d, env=env, label="check-warm")
 
     def check(d, side):
@@ -352,15 +369,28 @@ def bench_check(runner, table, args, expander):
     # The budget is tight against this scenario's noise: a few more rounds.
     runs = args.runs if args.smoke else max(args.runs, 7)
     res = alternate(runs, [("ours", lambda: check(macro_dir, "macros")),
-                                ("baseline", lambda: check(expanded_dir, "expanded"))])
+                           ("baseline", lambda: check(expanded_dir, "expanded")),
+                           ("identity", lambda: check(identity_dir, "identity"))])
     # CPU time, not wall: checking one crate runs on one thread, and on a
-    # shared machine the wall clock mostly measures the neighbours.
-    ours_t = median([r[2] for r in res["ours"]])
-    base_t = median([r[2] for r in res["baseline"]])
+    # shared machine the wall clock mostly measures the neighbours. The ratio
+    # is the median of each round's own ratio: the sides of one round run back
+    # to back, under much the same load.
+    cpu = {side: [r[2] for r in rs] for side, rs in res.items()}
+
+    def paired(a, b):
+        return median([x / y for x, y in zip(cpu[a], cpu[b])])
+
     table.add("cargo check (CPU), %d invocations vs expanded (%s)" % (count, ", ".join(kinds)),
-              ours_t, base_t, "s", budget=1.05)
+              median(cpu["ours"]), median(cpu["baseline"]), "s", budget=1.05,
+              ratio=paired("ours", "baseline"))
     table.add("  peak memory", median([r[1] for r in res["ours"]]),
               median([r[1] for r in res["baseline"]]), "MiB")
+    table.add("  expansions behind a proc macro that answers with its input, vs expanded",
+              median(cpu["identity"]), median(cpu["baseline"]), "s",
+              ratio=paired("identity", "baseline"))
+    table.add("  ours vs that proc macro (what is ours beyond any proc macro's cost)",
+              median(cpu["ours"]), median(cpu["identity"]), "s",
+              ratio=paired("ours", "identity"))
 
 
 # ----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 //   kind 3 literal: a, b = text offset and length
 //   kind 4 origin:  output only; a = pre-order index of an input tree that
 //                   comes back unchanged (across all input streams, in order)
+//   kind 5 text:    output only, the C entry's answer (tokens/answer.h)
 //
 // Every span is < span_count; 0 is the call site. open/close are 0 but for groups.
 #pragma once
