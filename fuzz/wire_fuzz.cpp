@@ -22,11 +22,6 @@ namespace {
 
 using namespace vx;
 
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // The decoded tree re-encoded as plain records (origins dropped).
 std::string reencode(const TokenBuf& buf, uint32_t spans) {
   TokenBuf plain = buf;
@@ -100,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bad;
     if (!text::read_answer(result, attribute ? args : input, input, via_wire, &bad))
       fuzz::fail("the answer does not read back", bad);
-    if (rd32(reinterpret_cast<const uint8_t*>(result.data()) + 4) != (s1 > s2 ? s1 : s2))
+    if (wire_read32(reinterpret_cast<const uint8_t*>(result.data()) + 4) != (s1 > s2 ? s1 : s2))
       fuzz::fail("the answer's span count differs from the input's");
     if (!fuzz::same_tokens(direct, via_wire))
       fuzz::fail("the boundary's output differs from the expansion");

@@ -7,11 +7,6 @@ namespace vx::text {
 
 namespace {
 
-uint32_t answer_rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct OpenRecord {
   uint32_t index;
   uint32_t remaining;
@@ -36,9 +31,9 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
     return false;
   };
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.size() < kWireHeader || answer_rd32(p) != kWireMagic) return refuse("bad header");
-  const uint32_t span_count = answer_rd32(p + 4);
-  const uint32_t records = answer_rd32(p + 8), text_len = answer_rd32(p + 12);
+  if (bytes.size() < kWireHeader || wire_read32(p) != kWireMagic) return refuse("bad header");
+  const uint32_t span_count = wire_read32(p + 4);
+  const uint32_t records = wire_read32(p + 8), text_len = wire_read32(p + 12);
   if (bytes.size() - kWireHeader < text_len ||
       bytes.size() - kWireHeader - text_len != size_t{records} * kWireRecord)
     return refuse("size does not match the header");
@@ -53,10 +48,10 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
       stack.pop_back();
     }
     if (!stack.empty()) --stack.back().remaining;
-    const uint32_t a = answer_rd32(rec + 4), b = answer_rd32(rec + 8);
-    const uint32_t open = answer_rd32(rec + 16), close = answer_rd32(rec + 20);
+    const uint32_t a = wire_read32(rec + 4), b = wire_read32(rec + 8);
+    const uint32_t open = wire_read32(rec + 16), close = wire_read32(rec + 20);
     Token t;
-    t.span = answer_rd32(rec + 12);
+    t.span = wire_read32(rec + 12);
     if (t.span >= span_count || open >= span_count || close >= span_count)
       return refuse("a span past the span table");
     // A token keeps its text where a group keeps its delimiters: only a group

@@ -7,12 +7,6 @@ namespace vx {
 
 namespace {
 
-uint32_t rd32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-
 struct OpenGroup {
   uint32_t index;
   uint32_t remaining;
@@ -23,13 +17,13 @@ struct OpenGroup {
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
                  uint32_t* span_count, std::string& why) {
   out.clear();
-  if (len < kWireHeader || rd32(data) != kWireMagic) {
+  if (len < kWireHeader || wire_read32(data) != kWireMagic) {
     why = "token buffer has no valid header";
     return false;
   }
-  const uint32_t spans = rd32(data + 4);
-  const uint32_t records = rd32(data + 8);
-  const uint32_t text_len = rd32(data + 12);
+  const uint32_t spans = wire_read32(data + 4);
+  const uint32_t records = wire_read32(data + 8);
+  const uint32_t text_len = wire_read32(data + 12);
   if (spans == 0 || (len - kWireHeader) < text_len ||
       (len - kWireHeader - text_len) / kWireRecord != records ||
       (len - kWireHeader - text_len) % kWireRecord != 0) {
@@ -50,9 +44,9 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
     if (!stack.empty()) --stack.back().remaining;
     Token& t = out.toks[i];
     const uint8_t kind = rec[0], flag = rec[1];
-    const uint32_t a = rd32(rec + 4), b = rd32(rec + 8);
-    const uint32_t open = rd32(rec + 16), close = rd32(rec + 20);
-    t.span = rd32(rec + 12);
+    const uint32_t a = wire_read32(rec + 4), b = wire_read32(rec + 8);
+    const uint32_t open = wire_read32(rec + 16), close = wire_read32(rec + 20);
+    t.span = wire_read32(rec + 12);
     t.origin = origin_base + i;
     if (t.span >= spans || open >= spans || close >= spans) {
       why = "token record names an unknown span";

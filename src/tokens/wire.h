@@ -29,6 +29,12 @@ inline constexpr uint32_t kWireMagic = 0x31575856u;  // "VXW1"
 inline constexpr size_t kWireHeader = 16;
 inline constexpr size_t kWireRecord = 24;
 
+// A little-endian u32 of the format, wherever the buffer lies.
+inline uint32_t wire_read32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Decodes an input stream. Token origins are `origin_base` + pre-order index.
 // On malformed input returns false and says why in `why`.
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
