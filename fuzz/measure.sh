@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The largest-input figures of fuzz/README.md: builds fuzz/measure.cpp with the
-# engine at the optimisation the crate uses (-O2, no sanitizers) and runs each
+# engine at the optimisation the crate uses (-O1, no sanitizers) and runs each
 # case in a process of its own, so that peak memory is that case's alone.
 #   fuzz/measure.sh [OUT_DIR]
 set -euo pipefail
@@ -11,7 +11,7 @@ mkdir -p "$out"
 cxx=${CXX:-c++}
 if [ ! -x "$out/measure" ] || [ -n "$(find "$root/src" "$root/host/text" "$here/measure.cpp" -newer "$out/measure" -print -quit)" ]; then
   # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -I"$root/src" -I"$root/host/text" \
+  "$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -I"$root/src" -I"$root/host/text" \
     "$here/measure.cpp" $(find "$root/src" "$root/host/text" -name '*.cpp') -o "$out/measure"
 fi
 echo "| case | macro | input | input trees | output records | result | lex ms | expand ms | peak memory |"
