@@ -51,17 +51,8 @@ struct AnswerWriter {
   }
   void record(uint8_t kind, uint8_t flag, uint8_t ch, uint32_t a, uint32_t b, SpanId span,
               SpanId open, SpanId close) {
-    if (recs) {
-      uint8_t* r = recs + records * kWireRecord;
-      r[0] = kind;
-      r[1] = flag;
-      r[2] = ch;
-      r[3] = 0;
-      const uint32_t v[5] = {a, b, span, open, close};
-      for (int k = 0; k < 5; ++k)
-        for (int byte = 0; byte < 4; ++byte)
-          r[4 + 4 * k + byte] = static_cast<uint8_t>(v[k] >> (8 * byte));
-    }
+    if (recs)
+      wire_write_record(recs + records * kWireRecord, kind, flag, ch, a, b, span, open, close);
     ++records;
   }
 };
@@ -218,11 +209,7 @@ AnswerPlan answer_measure(const TokenBuf& buf) {
 
 void answer_encode_into(const TokenBuf& buf, uint32_t span_count, const AnswerPlan& plan,
                         uint8_t* dst) {
-  const uint32_t head[4] = {kWireMagic, span_count, static_cast<uint32_t>(plan.size.records),
-                            static_cast<uint32_t>(plan.size.text)};
-  for (int k = 0; k < 4; ++k)
-    for (int byte = 0; byte < 4; ++byte)
-      dst[4 * k + byte] = static_cast<uint8_t>(head[k] >> (8 * byte));
+  wire_write_header(dst, span_count, plan.size.records, plan.size.text);
   AnswerWriter w;
   w.text = dst + kWireHeader;
   w.recs = w.text + plan.size.text;

@@ -123,6 +123,26 @@ uint8_t* put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
+void wire_write_header(uint8_t* dst, uint32_t span_count, size_t records, size_t text_len) {
+  dst = put32(dst, kWireMagic);
+  dst = put32(dst, span_count);
+  dst = put32(dst, static_cast<uint32_t>(records));
+  put32(dst, static_cast<uint32_t>(text_len));
+}
+
+void wire_write_record(uint8_t* rec, uint8_t kind, uint8_t flag, uint8_t ch, uint32_t a,
+                       uint32_t b, SpanId span, SpanId open, SpanId close) {
+  rec[0] = kind;
+  rec[1] = flag;
+  rec[2] = ch;
+  rec[3] = 0;
+  uint8_t* p = put32(rec + 4, a);
+  p = put32(p, b);
+  p = put32(p, span);
+  p = put32(p, open);
+  put32(p, close);
+}
+
 WireSize wire_measure(const TokenBuf& buf) {
   WireSize size;
   for_each_record(buf, [&](uint32_t, const Token& t) {
@@ -134,14 +154,9 @@ WireSize wire_measure(const TokenBuf& buf) {
 }
 
 void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, uint8_t* dst) {
-  const size_t records = size.records, text_len = size.text;
-  uint8_t* head = dst;
-  head = put32(head, kWireMagic);
-  head = put32(head, span_count);
-  head = put32(head, static_cast<uint32_t>(records));
-  put32(head, static_cast<uint32_t>(text_len));
+  wire_write_header(dst, span_count, size.records, size.text);
   uint8_t* text = dst + kWireHeader;
-  uint8_t* rec = text + text_len;
+  uint8_t* rec = text + size.text;
   uint32_t text_off = 0;
   for_each_record(buf, [&](uint32_t i, const Token& t) {
     uint8_t kind = 0, flag = 0, ch = 0;
@@ -170,15 +185,8 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
           break;
       }
     }
-    rec[0] = kind;
-    rec[1] = flag;
-    rec[2] = ch;
-    rec[3] = 0;
-    uint8_t* p = put32(rec + 4, a);
-    p = put32(p, b);
-    p = put32(p, t.span);
-    p = put32(p, kind == 0 ? t.open : 0);
-    put32(p, kind == 0 ? t.close : 0);
+    wire_write_record(rec, kind, flag, ch, a, b, t.span, kind == 0 ? t.open : 0,
+                      kind == 0 ? t.close : 0);
     rec += kWireRecord;
   });
 }

@@ -35,6 +35,12 @@ inline uint32_t wire_read32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+// The one writer of the layout above, for every encoder: a header, and one
+// record at `rec` (open/close are written as given; only groups carry them).
+void wire_write_header(uint8_t* dst, uint32_t span_count, size_t records, size_t text_len);
+void wire_write_record(uint8_t* rec, uint8_t kind, uint8_t flag, uint8_t ch, uint32_t a,
+                       uint32_t b, SpanId span, SpanId open, SpanId close);
+
 // Decodes an input stream. Token origins are `origin_base` + pre-order index.
 // On malformed input returns false and says why in `why`.
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,

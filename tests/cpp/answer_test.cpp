@@ -10,26 +10,6 @@ namespace {
 
 using vx::Delim;
 using vx::Spacing;
-using vx::TokKind;
-
-std::string first_difference(const vx::TokenBuf& a, const vx::TokenBuf& b) {
-  if (a.size() != b.size())
-    return std::to_string(a.size()) + " trees against " + std::to_string(b.size());
-  for (uint32_t i = 0; i < a.size(); ++i) {
-    const vx::Token &x = a[i], &y = b[i];
-    bool same = x.kind == y.kind && x.skip == y.skip && x.span == y.span && x.origin == y.origin;
-    if (same) {
-      switch (x.kind) {
-        case TokKind::Group: same = x.delim == y.delim && x.open == y.open && x.close == y.close; break;
-        case TokKind::Punct: same = x.ch == y.ch && x.spacing == y.spacing; break;
-        case TokKind::Ident:
-        case TokKind::Literal: same = a.str(x) == b.str(y); break;
-      }
-    }
-    if (!same) return "token " + std::to_string(i);
-  }
-  return "";
-}
 
 struct ReadBack {
   vx::TokenBuf trees;
@@ -72,7 +52,7 @@ TEST(Answer, ExpansionsReadBackExactlyAndMostlyAsText) {
                                  : round_trip(e.out, e.input, vx::TokenBuf{}, spans);
     EXPECT_EQ(r.why, "");
     if (!r.why.empty()) continue;
-    EXPECT_EQ(first_difference(r.trees, e.out), "");
+    EXPECT_EQ(vxt::exact_diff(r.trees, e.out), "");
     // A compile error is mostly input spans; an expansion mostly the engine's own.
     if (e.out.size() > 100) {
       EXPECT_LT(r.records * 4, e.out.size());
@@ -126,7 +106,7 @@ TEST(Answer, TokensTextCannotCarryGoAsRecords) {
     const ReadBack r = round_trip(out, vx::TokenBuf{}, vx::TokenBuf{}, 9);
     EXPECT_EQ(r.why, "");
     if (!r.why.empty()) continue;
-    EXPECT_EQ(first_difference(r.trees, out), "");
+    EXPECT_EQ(vxt::exact_diff(r.trees, out), "");
   }
 }
 

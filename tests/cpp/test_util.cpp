@@ -166,6 +166,20 @@ std::string token_diff(const TokenBuf& actual, const TokenBuf& expected, bool ch
   return os.str();
 }
 
+std::string exact_diff(const TokenBuf& actual, const TokenBuf& expected) {
+  std::string diff = token_diff(actual, expected);
+  if (!diff.empty()) return diff;
+  // token_diff has matched the kinds; delimiter spans are a group's only.
+  for (uint32_t i = 0; i < actual.size(); ++i) {
+    const Token &a = actual[i], &e = expected[i];
+    const bool group = a.kind == TokKind::Group;
+    if (a.skip != e.skip || a.span != e.span || a.origin != e.origin ||
+        (group && (a.open != e.open || a.close != e.close)))
+      return "token " + std::to_string(i) + " differs in its size, spans or origin";
+  }
+  return "";
+}
+
 ::testing::AssertionResult expands_to(std::string_view macro, std::string_view input,
                                       std::string_view expected, std::string_view args,
                                       bool check_spacing) {

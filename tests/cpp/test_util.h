@@ -55,6 +55,9 @@ std::string expand_source(std::string_view macro, std::string_view input,
 // the two first differ.
 std::string token_diff(const vx::TokenBuf& actual, const vx::TokenBuf& expected,
                        bool check_spacing = true);
+// As token_diff with spacing, and also every tree's size, span, origin and
+// (for groups) delimiter spans: the two buffers are the same to the last field.
+std::string exact_diff(const vx::TokenBuf& actual, const vx::TokenBuf& expected);
 
 // Whether `macro` expands `input` to the tokens of the Rust text `expected`.
 // The expected text is lexed the way the compiler would, so two puncts that

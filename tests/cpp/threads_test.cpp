@@ -86,15 +86,7 @@ std::string expand_wire(const Prepared& p) {
 }
 
 bool same_output(const vx::TokenBuf& a, const vx::TokenBuf& b) {
-  if (a.size() != b.size() || !vxt::token_diff(a, b).empty()) return false;
-  // token_diff has matched the kinds; delimiter spans are a group's only.
-  for (uint32_t i = 0; i < a.size(); ++i) {
-    const bool group = a[i].kind == vx::TokKind::Group;
-    if (a[i].span != b[i].span || a[i].origin != b[i].origin ||
-        (group && (a[i].open != b[i].open || a[i].close != b[i].close)))
-      return false;
-  }
-  return true;
+  return vxt::exact_diff(a, b).empty();
 }
 
 TEST(Threads, ConcurrentExpansionsMatchSequentialOnes) {
