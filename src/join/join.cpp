@@ -17,9 +17,9 @@ bool parse_join(Parser& p, Cursor& c, void* record) {
   return true;
 }
 
-void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span, Builder& b,
+void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out) {
-  std::vector<Expr> exprs = std::move(operands);
+  Vec<Expr> exprs = std::move(operands);
   out.bindings.reserve(exprs.size());
   out.names.reserve(exprs.size());
   for (uint32_t i = 0; i < exprs.size(); ++i) {

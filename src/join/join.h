@@ -1,28 +1,26 @@
 // `join!` and `try_join!`: one grammar, one future binding, two templates.
 #pragma once
 
-#include <vector>
-
 #include "syntax/syntax.h"
 #include "tokens/token.h"
 
 namespace vx {
 
 struct Join {
-  std::vector<Expr> operands;
+  Vec<Expr> operands;
 };
 
 // Operands separated by `,`, a trailing `,` allowed; `record` is a Join.
 bool parse_join(Parser& p, Cursor& c, void* record);
 
 struct FutureBindings {
-  std::vector<Range> bindings;  // binding i, within the buffer written to
-  std::vector<IndexedName> names;
+  Vec<Range> bindings;  // binding i, within the buffer written to
+  Vec<IndexedName> names;
 };
 
 // `let mut _futI = maybe_done($expr); let mut _futI = unsafe { Pin::new_unchecked(&mut _futI) };`
 // for each operand, written straight into `b`'s buffer.
-void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span, Builder& b,
+void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out);
 
 void join(const TokenBuf& input, TokenBuf& out);

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <stdexcept>
-#include <string>
 
 #include "executor/executor.h"
 #include "join/join.h"
@@ -28,7 +26,7 @@ const MacroInfo kMacros[kMacroCount] = {
      "The `stream_select!` macro."},
 };
 
-const MacroInfo* find_macro(std::string_view name) {
+const MacroInfo* find_macro(StringView name) {
   for (const MacroInfo& m : kMacros)
     if (name == m.name || name == m.short_name) return &m;
   return nullptr;
@@ -69,7 +67,7 @@ void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& o
 
 namespace {
 
-int hand_back(const std::string& bytes, uint8_t** out, size_t* out_len, int status) {
+int hand_back(const vx::String& bytes, uint8_t** out, size_t* out_len, int status) {
   auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
   if (!data) {
     *out = nullptr;
@@ -84,7 +82,7 @@ int hand_back(const std::string& bytes, uint8_t** out, size_t* out_len, int stat
 
 int fault(const char* what, uint8_t** out, size_t* out_len) {
   try {
-    return hand_back(std::string(what), out, out_len, 1);
+    return hand_back(vx::String(what), out, out_len, 1);
   } catch (...) {
     *out = nullptr;
     *out_len = 0;
@@ -103,15 +101,15 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
     const MacroInfo& m = kMacros[macro_index];
     TokenBuf a, b, result;
     uint32_t spans = 0, spans2 = 0;
-    std::string why;
+    String why;
     if (!wire_decode(first, first_len, 0, a, &spans, why))
       return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
 #ifdef VEXIL_FAULT_INJECTION
     // Only in builds for the boundary tests, which must see the host survive
     // an engine fault and an answer it cannot read.
-    if (a.size() > 0 && a.is_ident(0, "__vexil_fault")) throw std::logic_error("injected fault");
+    if (a.size() > 0 && a.is_ident(0, "__vexil_fault")) throw Fault("injected fault");
     if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
-      return hand_back(std::string("VXW1"), out, out_len, 0);
+      return hand_back(String("VXW1"), out, out_len, 0);
 #endif
     if (m.attribute) {
       if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
@@ -132,7 +130,7 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
   } catch (const std::bad_alloc&) {
     return fault("vexil: out of memory", out, out_len);
   } catch (const std::exception& e) {
-    return fault((std::string("vexil: internal fault: ") + e.what()).c_str(), out, out_len);
+    return fault((String("vexil: internal fault: ") + e.what()).c_str(), out, out_len);
   } catch (...) {
     return fault("vexil: internal fault", out, out_len);
   }

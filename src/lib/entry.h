@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "tokens/token.h"
 
@@ -24,7 +23,7 @@ inline constexpr size_t kMacroCount = 6;
 extern const MacroInfo kMacros[kMacroCount];
 
 // By registered or short name; null when unknown.
-const MacroInfo* find_macro(std::string_view name);
+const MacroInfo* find_macro(StringView name);
 // Whether the expansion exists in this build.
 bool macro_built(MacroId id);
 

@@ -4,13 +4,13 @@
 
 namespace vx {
 
-ParseError error_at(SpanId span, std::string text) {
+ParseError error_at(SpanId span, String text) {
   ParseError e;
   e.messages.push_back(ErrorMessage{std::move(text), span, span});
   return e;
 }
 
-ParseError error_over(const TokenBuf& buf, Range r, std::string text) {
+ParseError error_over(const TokenBuf& buf, Range r, String text) {
   if (r.empty()) return error_at(kCallSite, std::move(text));
   ParseError e;
   e.messages.push_back(

@@ -1,27 +1,24 @@
 // The one error value of the engine and the tokens that report it.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "tokens/token.h"
 
 namespace vx {
 
 struct ErrorMessage {
-  std::string text;
+  String text;
   SpanId start = kCallSite;
   SpanId end = kCallSite;
 };
 
 // Holds exactly one message in everything the engine creates.
 struct ParseError {
-  std::vector<ErrorMessage> messages;
+  Vec<ErrorMessage> messages;
 };
 
-ParseError error_at(SpanId span, std::string text);
+ParseError error_at(SpanId span, String text);
 // Spans the first to the last tree of `r`; the call site when `r` is empty.
-ParseError error_over(const TokenBuf& buf, Range r, std::string text);
+ParseError error_over(const TokenBuf& buf, Range r, String text);
 
 // `::core::compile_error!{ "text" }` for each message: path and `!` at
 // `start`, braces and literal at `end`.

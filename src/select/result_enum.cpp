@@ -2,8 +2,8 @@
 
 namespace vx {
 
-void declare_result_enum(Builder& b, std::string_view name, SpanId name_span, uint32_t count,
-                         bool with_complete, SpanId span, std::vector<IndexedName>* names) {
+void declare_result_enum(Builder& b, StringView name, SpanId name_span, uint32_t count,
+                         bool with_complete, SpanId span, Vec<IndexedName>* names) {
   names->clear();
   names->reserve(count);
   for (uint32_t i = 0; i < count; ++i) names->emplace_back("_", i);

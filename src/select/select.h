@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-#include <vector>
 
 #include "syntax/syntax.h"
 #include "tokens/token.h"
@@ -39,8 +37,8 @@ struct Select {
   Expr default_body;
   // Entry i of both lists is the i-th normal arm; `complete` and `default`
   // arms take no index.
-  std::vector<Expr> operand_exprs;
-  std::vector<ArmHandler> arm_handlers;
+  Vec<Expr> operand_exprs;
+  Vec<ArmHandler> arm_handlers;
 };
 
 // The head of the arm being read; never stored.
@@ -57,8 +55,8 @@ bool parse_select(Parser& p, Cursor& c, void* record);
 // `enum $name < _0, .., > { _0(_0), .., Complete }`, the angle brackets left
 // out when there are no normal arms. `names` receives `_0`..`_(n-1)`, which
 // carry `span`.
-void declare_result_enum(Builder& b, std::string_view name, SpanId name_span, uint32_t count,
-                         bool with_complete, SpanId span, std::vector<IndexedName>* names);
+void declare_result_enum(Builder& b, StringView name, SpanId name_span, uint32_t count,
+                         bool with_complete, SpanId span, Vec<IndexedName>* names);
 
 // `random` shuffles the pollers before every pass; without it arms are tried
 // in source order.

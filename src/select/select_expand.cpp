@@ -7,12 +7,12 @@ namespace {
 
 // Source text of the panic's string literal. The backslash before the line
 // feed continues the string, so the message reads as one line at run time.
-constexpr std::string_view kNoCompleteLiteral =
+constexpr StringView kNoCompleteLiteral =
     "\"all futures in select! were completed, \\\n"
     "                    but no `complete =>` handler was provided\"";
 
 // The poller type, written once for the arm locals and once for the loop.
-constexpr std::string_view kPollerFn =
+constexpr StringView kPollerFn =
     "dyn FnMut(&mut __vexil_crate::task::Context<'_>)"
     " -> __vexil_crate::Option<__vexil_crate::task::Poll<_>>";
 
@@ -24,7 +24,7 @@ struct ArmNames {
 // Path operands are polled in place; any other operand is first moved into a
 // local named after its variant.
 void emit_bindings(Builder& b, const TokenBuf& in, const Select& s,
-                   const std::vector<IndexedName>& names, std::vector<ArmNames>& arms) {
+                   const Vec<IndexedName>& names, Vec<ArmNames>& arms) {
   for (uint32_t i = 0; i < names.size(); ++i) {
     const Expr& operand = s.operand_exprs[i];
     const Arg variant = Arg::ident("variant", names[i].view(), kCallSite);
@@ -74,13 +74,13 @@ void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   out.text.reserve(input.text.size() + 1024 + 900 * s.operand_exprs.size());
   Builder b(out);
   b.open(Delim::Brace);
-  std::vector<IndexedName> names;
+  Vec<IndexedName> names;
   declare_result_enum(b, "__PrivResult", kCallSite,
                       static_cast<uint32_t>(s.operand_exprs.size()), s.has_complete,
                       kCallSite, &names);
 
   tpl(b, "let __select_result = {");
-  std::vector<ArmNames> arms;
+  Vec<ArmNames> arms;
   arms.reserve(names.size());
   emit_bindings(b, input, s, names, arms);
 

@@ -1,8 +1,6 @@
 #include "stream_select/stream_select.h"
 
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "syntax/syntax.h"
 
@@ -11,7 +9,7 @@ namespace vx {
 namespace {
 
 bool parse_operands(Parser& p, Cursor& c, void* record) {
-  return parse_expr_list(p, c, static_cast<std::vector<Expr>*>(record));
+  return parse_expr_list(p, c, static_cast<Vec<Expr>*>(record));
 }
 
 // The names that belong to operand k.
@@ -24,8 +22,8 @@ struct OperandNames {
 };
 
 // Emits `body` once per operand, with `sep` between consecutive bodies.
-void each(Builder& b, const std::vector<OperandNames>& names, std::string_view body,
-          std::string_view sep = {}) {
+void each(Builder& b, const Vec<OperandNames>& names, StringView body,
+          StringView sep = {}) {
   for (size_t k = 0; k < names.size(); ++k) {
     if (k != 0) tpl(b, sep);
     const OperandNames& n = names[k];
@@ -37,7 +35,7 @@ void each(Builder& b, const std::vector<OperandNames>& names, std::string_view b
 }
 
 // `impl<ITEM, _0, ..> Stream for $ty<_0, ..> where _k: Stream<Item = ITEM> + Unpin, ..`
-void stream_impl_head(Builder& b, const std::vector<OperandNames>& names, std::string_view ty) {
+void stream_impl_head(Builder& b, const Vec<OperandNames>& names, StringView ty) {
   tpl(b, "impl<ITEM,");
   each(b, names, "$param", ",");
   tpl(b, "> __vexil_crate::stream::Stream for");
@@ -56,8 +54,8 @@ void poll_next_signature(Builder& b) {
       "  -> __vexil_crate::task::Poll<Option<Self::Item>>");
 }
 
-void emit(const TokenBuf& input, const std::vector<Expr>& operands,
-          const std::vector<OperandNames>& names, TokenBuf& out) {
+void emit(const TokenBuf& input, const Vec<Expr>& operands,
+          const Vec<OperandNames>& names, TokenBuf& out) {
   // Sized once: a large expansion would otherwise grow by doubling into fresh memory.
   out.toks.reserve(input.size() + 64 + 240 * operands.size());
   out.text.reserve(input.text.size() + 512 + 1400 * operands.size());
@@ -147,7 +145,7 @@ void emit(const TokenBuf& input, const std::vector<Expr>& operands,
 
 bool stream_select(const TokenBuf& input, TokenBuf& out, ParseError* err) {
   Parser p(input);
-  std::vector<Expr> operands;
+  Vec<Expr> operands;
   if (!parse_whole_input(p, parse_operands, &operands)) {
     *err = std::move(p.error);
     return false;
@@ -157,7 +155,7 @@ bool stream_select(const TokenBuf& input, TokenBuf& out, ParseError* err) {
     tpl(b, "compile_error!(\"stream select macro needs at least two arguments.\")");
     return true;
   }
-  std::vector<OperandNames> names;
+  Vec<OperandNames> names;
   names.reserve(operands.size());
   for (uint32_t k = 0; k < operands.size(); ++k) names.emplace_back(k);
   emit(input, operands, names, out);

@@ -1,6 +1,5 @@
 #include "syntax/cursor.h"
 
-#include <string>
 #include <utility>
 
 namespace vx {
@@ -13,7 +12,7 @@ uint32_t first_visible(const TokenBuf& buf, uint32_t i, uint32_t end) {
   return i;
 }
 
-std::string_view leftover_text(Delim d) {
+StringView leftover_text(Delim d) {
   switch (d) {
     case Delim::Paren: return "unexpected token, expected `)`";
     case Delim::Brace: return "unexpected token, expected `}`";
@@ -80,7 +79,7 @@ void leave(Parser& p, const Cursor& inner) {
   }
 }
 
-bool peek_punct(const Parser& p, const Cursor& c, std::string_view op) {
+bool peek_punct(const Parser& p, const Cursor& c, StringView op) {
   uint32_t i = c.pos;
   for (size_t k = 0; k < op.size(); ++k) {
     if (i >= c.end) return false;
@@ -92,27 +91,27 @@ bool peek_punct(const Parser& p, const Cursor& c, std::string_view op) {
   return true;
 }
 
-bool eat_punct(const Parser& p, Cursor& c, std::string_view op) {
+bool eat_punct(const Parser& p, Cursor& c, StringView op) {
   if (!peek_punct(p, c, op)) return false;
   c.pos += static_cast<uint32_t>(op.size());
   settle(p, c);
   return true;
 }
 
-bool expect_punct(Parser& p, Cursor& c, std::string_view op) {
+bool expect_punct(Parser& p, Cursor& c, StringView op) {
   if (eat_punct(p, c, op)) return true;
   SpanId span = at_end(c) ? c.scope.span : here_span(p, c);
-  std::string msg = "expected `";
+  String msg = "expected `";
   msg.append(op);
   msg += '`';
   return fail_at(p, span, msg);
 }
 
-bool peek_ident(const Parser& p, const Cursor& c, std::string_view word) {
+bool peek_ident(const Parser& p, const Cursor& c, StringView word) {
   return c.pos < c.end && p.buf.is_ident(c.pos, word);
 }
 
-bool eat_ident(const Parser& p, Cursor& c, std::string_view word) {
+bool eat_ident(const Parser& p, Cursor& c, StringView word) {
   if (!peek_ident(p, c, word)) return false;
   bump(p, c);
   return true;
@@ -123,15 +122,15 @@ bool peek_group(const Parser& p, const Cursor& c, Delim d) {
   return t && t->kind == TokKind::Group && t->delim == d;
 }
 
-bool is_keyword(std::string_view w, Edition e) {
-  static constexpr std::string_view kStrict[] = {
+bool is_keyword(StringView w, Edition e) {
+  static constexpr StringView kStrict[] = {
       "as",    "break", "const",  "continue", "crate", "else",   "enum",   "extern",
       "false", "fn",    "for",    "if",       "impl",  "in",     "let",    "loop",
       "match", "mod",   "move",   "mut",      "pub",   "ref",    "return", "self",
       "Self",  "static", "struct", "super",   "trait", "true",   "type",   "unsafe",
       "use",   "where", "while",  "abstract", "become", "box",   "do",     "final",
       "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield"};
-  for (std::string_view k : kStrict)
+  for (StringView k : kStrict)
     if (w == k) return true;
   if (e != Edition::E2015 && (w == "async" || w == "await" || w == "dyn" || w == "try"))
     return true;
@@ -142,7 +141,7 @@ bool is_keyword(std::string_view w, Edition e) {
 bool peek_plain_ident(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Ident) return false;
-  std::string_view w = p.buf.str(*t);
+  StringView w = p.buf.str(*t);
   return w != "_" && !is_keyword(w, p.edition);
 }
 
@@ -152,10 +151,10 @@ SpanId here_span(const Parser& p, const Cursor& c) {
   return t.kind == TokKind::Group ? t.open : t.span;
 }
 
-bool fail_at(Parser& p, SpanId span, std::string_view msg) {
+bool fail_at(Parser& p, SpanId span, StringView msg) {
   if (!p.failed) {
     p.failed = true;
-    p.error = error_at(span, std::string(msg));
+    p.error = error_at(span, String(msg));
   }
   return false;
 }
@@ -168,21 +167,21 @@ bool fail_with(Parser& p, ParseError err) {
   return false;
 }
 
-bool fail_here(Parser& p, const Cursor& c, std::string_view msg) {
+bool fail_here(Parser& p, const Cursor& c, StringView msg) {
   if (at_end(c)) {
-    std::string text = "unexpected end of input, ";
+    String text = "unexpected end of input, ";
     text.append(msg);
     return fail_at(p, c.scope.span, text);
   }
   return fail_at(p, here_span(p, c), msg);
 }
 
-bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n) {
+bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n) {
   if (n == 0) {
     return at_end(c) ? fail_at(p, c.scope.span, "unexpected end of input")
                      : fail_at(p, here_span(p, c), "unexpected token");
   }
-  std::string msg;
+  String msg;
   if (n == 1) {
     msg = "expected ";
     msg.append(names[0]);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "lib/error.h"
 #include "tokens/token.h"
@@ -89,26 +88,26 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 }
 // An invisible group with nothing visible inside: it prints as nothing.
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
-bool peek_punct(const Parser& p, const Cursor& c, std::string_view op);
-bool eat_punct(const Parser& p, Cursor& c, std::string_view op);
+bool peek_punct(const Parser& p, const Cursor& c, StringView op);
+bool eat_punct(const Parser& p, Cursor& c, StringView op);
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
-bool expect_punct(Parser& p, Cursor& c, std::string_view op);
+bool expect_punct(Parser& p, Cursor& c, StringView op);
 // True for an identifier of exactly this text (raw identifiers never match).
-bool peek_ident(const Parser& p, const Cursor& c, std::string_view word);
-bool eat_ident(const Parser& p, Cursor& c, std::string_view word);
+bool peek_ident(const Parser& p, const Cursor& c, StringView word);
+bool eat_ident(const Parser& p, Cursor& c, StringView word);
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
-bool is_keyword(std::string_view word, Edition e);
+bool is_keyword(StringView word, Edition e);
 // The next token is an identifier that is not a reserved keyword.
 bool peek_plain_ident(const Parser& p, const Cursor& c);
 
 // --- errors -----------------------------------------------------------------
 // Error at the parse position; "unexpected end of input, " is prefixed at the
 // end of a scope. Always returns false.
-bool fail_here(Parser& p, const Cursor& c, std::string_view msg);
+bool fail_here(Parser& p, const Cursor& c, StringView msg);
 // "expected A" / "expected A or B" / "expected one of: A, B, C".
-bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n);
-bool fail_at(Parser& p, SpanId span, std::string_view msg);
+bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n);
+bool fail_at(Parser& p, SpanId span, StringView msg);
 bool fail_with(Parser& p, ParseError err);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);

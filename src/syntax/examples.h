@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+
+#include "tokens/containers.h"
 
 namespace vx {
 
@@ -11,7 +12,7 @@ enum class GrammarRule : unsigned char { Expr, ArmBody, Type, Pat, Stmt, Item, F
 
 struct GrammarExample {
   GrammarRule rule;
-  std::string_view text;
+  StringView text;
 };
 
 // One table per grammar function, e.g. `kClosureExamples` right above

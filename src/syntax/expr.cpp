@@ -1,8 +1,6 @@
 // Expressions: precedence climbing over a binding-power table for the binary
 // operators, recursive descent for everything else. Left-associative chains
 // are loops, so only real nesting costs stack.
-#include <iterator>
-#include <string_view>
 
 #include "syntax/examples.h"
 #include "syntax/observer.h"
@@ -36,7 +34,7 @@ enum Prec : uint8_t {
 enum class OpClass : uint8_t { Left, Compare, Range, Assign, Cast, NotAnOp };
 
 struct BinOp {
-  std::string_view text;
+  StringView text;
   Prec prec;
   OpClass cls;
 };
@@ -93,7 +91,7 @@ bool can_begin_operand(const Parser& p, const Cursor& c, unsigned rules) {
   return can_begin_expr(p, c);
 }
 
-bool is_tuple_index(std::string_view s) {
+bool is_tuple_index(StringView s) {
   size_t i = 0;
   auto digits = [&] {
     size_t start = i;
@@ -132,7 +130,7 @@ bool parse_sub(Parser& p, Cursor& c) {
 }
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
-bool parse_comma_list(Parser& p, Cursor& in, std::vector<Expr>* out) {
+bool parse_comma_list(Parser& p, Cursor& in, Vec<Expr>* out) {
   while (!at_end(in)) {
     Expr e;
     if (!parse_binary(p, in, kExprPlain, kPrecAssign, &e)) return false;
@@ -246,7 +244,7 @@ bool parse_closure(Parser& p, Cursor& c, unsigned rules, bool* open) {
   eat_ident(p, c, "move");
   if (!eat_punct(p, c, "||")) {
     if (!expect_punct(p, c, "|")) return false;
-    static constexpr std::string_view kCommaOrBar[] = {"`,`", "`|`"};
+    static constexpr StringView kCommaOrBar[] = {"`,`", "`|`"};
     while (!eat_punct(p, c, "|")) {
       if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
       Range pat;
@@ -281,7 +279,7 @@ const GrammarExample kIfExamples[] = {
 
 // `if` chains are read in a loop: a long `else if` ladder is no nesting.
 bool parse_if(Parser& p, Cursor& c) {
-  static constexpr std::string_view kElseTail[] = {"`{`", "`if`"};
+  static constexpr StringView kElseTail[] = {"`{`", "`if`"};
   for (;;) {
     bump(p, c);  // `if`
     if (!parse_cond(p, c) || !parse_block(p, c)) return false;
@@ -424,7 +422,7 @@ const GrammarExample kPrimaryExamples[] = {
 // `open` tells that the primary ends in an operand (a closure body, a jump's
 // value, a range end, a `let` scrutinee) that took every postfix it could.
 bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* open) {
-  static constexpr std::string_view kExpected = "expected an expression";
+  static constexpr StringView kExpected = "expected an expression";
   const Token* t = peek(p, c);
   if (!t) return fail_here(p, c, kExpected);
   switch (t->kind) {
@@ -463,7 +461,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* o
           *kind = ExprKind::Block;
           return parse_block(p, c);
         }
-        static constexpr std::string_view kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
+        static constexpr StringView kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
         return fail_expected(p, c, kLabeled, 4);
       }
       if (peek_punct(p, c, "|")) {
@@ -481,7 +479,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* o
     case TokKind::Ident:
       break;
   }
-  std::string_view w = p.buf.str(*t);
+  StringView w = p.buf.str(*t);
   if (peek_path_segment(p, c)) return parse_path_expr(p, c, rules, kind);
   if (w == "true" || w == "false") {
     bump(p, c);
@@ -528,7 +526,7 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* o
       return parse_closure(p, c, rules, open);
     }
     if (!peek_group(p, d, Delim::Brace)) {
-      static constexpr std::string_view kAsyncTail[] = {"`{`", "`|`"};
+      static constexpr StringView kAsyncTail[] = {"`{`", "`|`"};
       return fail_expected(p, d, kAsyncTail, 2);
     }
     c = d;
@@ -812,7 +810,7 @@ bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules) {
 
 bool parse_arm_body(Parser& p, Cursor& c, Expr* out) { return parse_expr(p, c, out, kExprStmt); }
 
-bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out) {
+bool parse_expr_list(Parser& p, Cursor& c, Vec<Expr>* out) {
   return parse_comma_list(p, c, out);
 }
 
@@ -826,7 +824,7 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
     case TokKind::Punct: {
       // `!=`, `<=`, `->` and compound assignments are operators, never a start.
       const char joined[2] = {t->ch, '='};
-      if (peek_punct(p, c, std::string_view(joined, 2)) || peek_punct(p, c, "->")) return false;
+      if (peek_punct(p, c, StringView(joined, 2)) || peek_punct(p, c, "->")) return false;
       switch (t->ch) {
         case '!': case '-': case '*': case '|': case '&': case '#': case '\'':
           return true;
@@ -840,35 +838,35 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
       break;
   }
   if (peek_path_segment(p, c)) return true;
-  static constexpr std::string_view kExprKeywords[] = {
+  static constexpr StringView kExprKeywords[] = {
       "_",     "async", "break",  "const", "continue", "false", "for",  "if",
       "let",   "loop",  "match",  "move",  "return",   "true",  "unsafe", "while", "yield"};
-  for (std::string_view k : kExprKeywords)
+  for (StringView k : kExprKeywords)
     if (peek_ident(p, c, k)) return true;
   return false;
 }
 
 ExampleTables expr_examples() {
   static const ExampleTable kOwn[] = {
-      {"parse_paren", kParenExamples, std::size(kParenExamples)},
-      {"parse_array", kArrayExamples, std::size(kArrayExamples)},
-      {"parse_struct_fields", kStructExamples, std::size(kStructExamples)},
-      {"parse_closure", kClosureExamples, std::size(kClosureExamples)},
-      {"parse_if", kIfExamples, std::size(kIfExamples)},
-      {"parse_match", kMatchExamples, std::size(kMatchExamples)},
-      {"parse_loop", kLoopExamples, std::size(kLoopExamples)},
-      {"parse_jump", kJumpExamples, std::size(kJumpExamples)},
-      {"parse_path_expr", kPathExprExamples, std::size(kPathExprExamples)},
-      {"parse_primary", kPrimaryExamples, std::size(kPrimaryExamples)},
-      {"parse_postfix", kPostfixExamples, std::size(kPostfixExamples)},
-      {"parse_unary", kUnaryExamples, std::size(kUnaryExamples)},
-      {"parse_binary", kBinaryExamples, std::size(kBinaryExamples)},
-      {"parse_arm_body", kArmBodyExamples, std::size(kArmBodyExamples)},
+      {"parse_paren", kParenExamples, count_of(kParenExamples)},
+      {"parse_array", kArrayExamples, count_of(kArrayExamples)},
+      {"parse_struct_fields", kStructExamples, count_of(kStructExamples)},
+      {"parse_closure", kClosureExamples, count_of(kClosureExamples)},
+      {"parse_if", kIfExamples, count_of(kIfExamples)},
+      {"parse_match", kMatchExamples, count_of(kMatchExamples)},
+      {"parse_loop", kLoopExamples, count_of(kLoopExamples)},
+      {"parse_jump", kJumpExamples, count_of(kJumpExamples)},
+      {"parse_path_expr", kPathExprExamples, count_of(kPathExprExamples)},
+      {"parse_primary", kPrimaryExamples, count_of(kPrimaryExamples)},
+      {"parse_postfix", kPostfixExamples, count_of(kPostfixExamples)},
+      {"parse_unary", kUnaryExamples, count_of(kUnaryExamples)},
+      {"parse_binary", kBinaryExamples, count_of(kBinaryExamples)},
+      {"parse_arm_body", kArmBodyExamples, count_of(kArmBodyExamples)},
   };
-  static const std::vector<ExampleTable> kAll = [] {
-    std::vector<ExampleTable> all(std::begin(kOwn), std::end(kOwn));
+  static const Vec<ExampleTable> kAll = [] {
+    Vec<ExampleTable> all(kOwn, kOwn + count_of(kOwn));
     ExampleTables paths = path_examples();
-    all.insert(all.end(), paths.tables, paths.tables + paths.count);
+    all.append(paths.tables, paths.tables + paths.count);
     return all;
   }();
   return {kAll.data(), kAll.size()};

@@ -1,8 +1,6 @@
 // Items, generics, visibility and function items. Like patterns, items are
 // only re-emitted, so the grammar checks their shape and finds their end; a
 // function item also records the parts the test attribute rewrites.
-#include <iterator>
-#include <vector>
 
 #include "syntax/examples.h"
 #include "syntax/observer.h"
@@ -30,7 +28,7 @@ Cursor next_of(const Parser& p, const Cursor& c) {
   return d;
 }
 
-bool expect_word(Parser& p, Cursor& c, std::string_view word, std::string_view msg) {
+bool expect_word(Parser& p, Cursor& c, StringView word, StringView msg) {
   if (eat_ident(p, c, word)) return true;
   return fail_here(p, c, msg);
 }
@@ -345,8 +343,8 @@ bool parse_struct_rest(Parser& p, Cursor& c) {
   if (!parse_where_clause(p, c)) return false;
   if (eat_punct(p, c, ";")) return true;
   if (!peek_group(p, c, Delim::Brace)) {
-    static constexpr std::string_view kNext[] = {"`(`", "`{`", "`;`"};
-    return fail_expected(p, c, kNext, std::size(kNext));
+    static constexpr StringView kNext[] = {"`(`", "`{`", "`;`"};
+    return fail_expected(p, c, kNext, count_of(kNext));
   }
   return parse_named_fields(p, c);
 }
@@ -507,8 +505,8 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     if (!parse_name(p, c)) return false;
     if (eat_punct(p, c, ";")) return true;
     if (!peek_group(p, c, Delim::Brace)) {
-      static constexpr std::string_view kNext[] = {"`;`", "`{`"};
-      return fail_expected(p, c, kNext, std::size(kNext));
+      static constexpr StringView kNext[] = {"`;`", "`{`"};
+      return fail_expected(p, c, kNext, count_of(kNext));
     }
     return parse_item_group(p, c);
   }
@@ -599,7 +597,7 @@ bool can_begin_item(const Parser& p, const Cursor& c) {
   }
   const Token* t = peek(p, d);
   if (!t || t->kind != TokKind::Ident) return false;
-  std::string_view w = p.buf.str(*t);
+  StringView w = p.buf.str(*t);
   const Token* next = peek2(p, d);
   bool next_brace = next && next->kind == TokKind::Group && next->delim == Delim::Brace;
   if (w == "fn" || w == "pub" || w == "struct" || w == "enum" || w == "trait" || w == "impl" ||
@@ -653,22 +651,22 @@ bool parse_file(Parser& p, Cursor& c) {
 
 ExampleTables item_examples() {
   // One list: the statement tables of stmt.cpp, then this file's.
-  static const std::vector<ExampleTable> kAll = [] {
+  static const Vec<ExampleTable> kAll = [] {
     static constexpr ExampleTable kOwn[] = {
-        {"parse_visibility", kVisibilityExamples, std::size(kVisibilityExamples)},
-        {"parse_generics", kGenericsExamples, std::size(kGenericsExamples)},
-        {"parse_param", kParamExamples, std::size(kParamExamples)},
-        {"parse_fn_rest", kFnExamples, std::size(kFnExamples)},
-        {"parse_struct_rest", kStructItemExamples, std::size(kStructItemExamples)},
-        {"parse_trait_rest", kTraitExamples, std::size(kTraitExamples)},
-        {"parse_use_tree", kUseExamples, std::size(kUseExamples)},
-        {"parse_item_kind", kItemExamples, std::size(kItemExamples)},
-        {"parse_fn_item", kFnItemExamples, std::size(kFnItemExamples)},
-        {"parse_file", kFileExamples, std::size(kFileExamples)},
+        {"parse_visibility", kVisibilityExamples, count_of(kVisibilityExamples)},
+        {"parse_generics", kGenericsExamples, count_of(kGenericsExamples)},
+        {"parse_param", kParamExamples, count_of(kParamExamples)},
+        {"parse_fn_rest", kFnExamples, count_of(kFnExamples)},
+        {"parse_struct_rest", kStructItemExamples, count_of(kStructItemExamples)},
+        {"parse_trait_rest", kTraitExamples, count_of(kTraitExamples)},
+        {"parse_use_tree", kUseExamples, count_of(kUseExamples)},
+        {"parse_item_kind", kItemExamples, count_of(kItemExamples)},
+        {"parse_fn_item", kFnItemExamples, count_of(kFnItemExamples)},
+        {"parse_file", kFileExamples, count_of(kFileExamples)},
     };
     ExampleTables stmts = stmt_examples();
-    std::vector<ExampleTable> all(stmts.tables, stmts.tables + stmts.count);
-    all.insert(all.end(), std::begin(kOwn), std::end(kOwn));
+    Vec<ExampleTable> all(stmts.tables, stmts.tables + stmts.count);
+    all.append(kOwn, kOwn + count_of(kOwn));
     return all;
   }();
   return {kAll.data(), kAll.size()};

@@ -1,6 +1,5 @@
 // Patterns. A pattern is only ever re-emitted, so the grammar checks shape
 // and finds the pattern's end; it keeps no tree.
-#include <iterator>
 
 #include "syntax/examples.h"
 #include "syntax/observer.h"
@@ -287,13 +286,13 @@ bool parse_pat(Parser& p, Cursor& c, Range* out) {
 
 ExampleTables pat_examples() {
   static constexpr ExampleTable kTables[] = {
-      {"parse_field_pats", kStructPatExamples, std::size(kStructPatExamples)},
-      {"parse_ident_pat", kIdentPatExamples, std::size(kIdentPatExamples)},
-      {"pat_no_alt", kPrimaryPatExamples, std::size(kPrimaryPatExamples)},
-      {"pat_no_alt", kRangePatExamples, std::size(kRangePatExamples)},
-      {"parse_pat", kAltPatExamples, std::size(kAltPatExamples)},
+      {"parse_field_pats", kStructPatExamples, count_of(kStructPatExamples)},
+      {"parse_ident_pat", kIdentPatExamples, count_of(kIdentPatExamples)},
+      {"pat_no_alt", kPrimaryPatExamples, count_of(kPrimaryPatExamples)},
+      {"pat_no_alt", kRangePatExamples, count_of(kRangePatExamples)},
+      {"parse_pat", kAltPatExamples, count_of(kAltPatExamples)},
   };
-  return {kTables, std::size(kTables)};
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

@@ -1,7 +1,5 @@
 // Paths: `a::b`, `::a`, `a::<T>::f`, `<T as Tr>::f`, and in types `Vec<T>`
 // and `Fn(A) -> B`.
-#include <iterator>
-#include <string_view>
 
 #include "syntax/examples.h"
 #include "syntax/syntax.h"
@@ -18,7 +16,7 @@ bool peek_lifetime(const Parser& p, const Cursor& c) {
 bool peek_path_segment(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Ident) return false;
-  std::string_view w = p.buf.str(*t);
+  StringView w = p.buf.str(*t);
   if (w == "self" || w == "Self" || w == "super" || w == "crate") return true;
   return w != "_" && !is_keyword(w, p.edition);
 }
@@ -32,7 +30,7 @@ bool peek_turbofish(const Parser& p, const Cursor& c) {
 }
 
 // `'a +` begins a trait object, not a lifetime argument.
-bool peek_punct_after_lifetime(const Parser& p, const Cursor& c, std::string_view op) {
+bool peek_punct_after_lifetime(const Parser& p, const Cursor& c, StringView op) {
   Cursor d = c;
   bump(p, d);
   bump(p, d);
@@ -150,7 +148,7 @@ bool parse_generic_args(Parser& p, Cursor& c) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   if (!expect_punct(p, c, "<")) return false;
-  static constexpr std::string_view kCommaOrClose[] = {"`,`", "`>`"};
+  static constexpr StringView kCommaOrClose[] = {"`,`", "`>`"};
   for (;;) {
     // One `>` closes, whatever follows it: `>>` and `>=` are runs of single
     // characters, so nested lists close one character at a time.
@@ -196,12 +194,12 @@ bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {
 // Listed by expr.cpp together with its own tables.
 ExampleTables path_examples() {
   static const ExampleTable kTables[] = {
-      {"parse_generic_arg", kGenericArgExamples, std::size(kGenericArgExamples)},
-      {"parse_fn_sugar", kFnSugarExamples, std::size(kFnSugarExamples)},
-      {"parse_path", kPathExamples, std::size(kPathExamples)},
-      {"parse_qpath", kQPathExamples, std::size(kQPathExamples)},
+      {"parse_generic_arg", kGenericArgExamples, count_of(kGenericArgExamples)},
+      {"parse_fn_sugar", kFnSugarExamples, count_of(kFnSugarExamples)},
+      {"parse_path", kPathExamples, count_of(kPathExamples)},
+      {"parse_qpath", kQPathExamples, count_of(kQPathExamples)},
   };
-  return {kTables, std::size(kTables)};
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

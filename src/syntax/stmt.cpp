@@ -1,5 +1,4 @@
 // Statements and blocks.
-#include <iterator>
 
 #include "syntax/examples.h"
 #include "syntax/observer.h"
@@ -175,7 +174,7 @@ constexpr GrammarExample kBlockExamples[] = {
 };
 
 bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
-                          std::vector<Stmt>* stmts) {
+                          Vec<Stmt>* stmts) {
   DepthGuard guard(p, inner);
   if (!guard.ok()) return false;
   if (!parse_inner_attrs(p, inner, inner_attrs)) return false;
@@ -198,11 +197,11 @@ bool parse_block(Parser& p, Cursor& c) {
 
 ExampleTables stmt_examples() {
   static constexpr ExampleTable kTables[] = {
-      {"parse_let_rest", kLetExamples, std::size(kLetExamples)},
-      {"parse_stmt", kStmtExamples, std::size(kStmtExamples)},
-      {"parse_block_contents", kBlockExamples, std::size(kBlockExamples)},
+      {"parse_let_rest", kLetExamples, count_of(kLetExamples)},
+      {"parse_stmt", kStmtExamples, count_of(kStmtExamples)},
+      {"parse_block_contents", kBlockExamples, count_of(kBlockExamples)},
   };
-  return {kTables, std::size(kTables)};
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "syntax/cursor.h"
 
@@ -71,7 +70,7 @@ bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules = kExprPlain);
 bool parse_arm_body(Parser& p, Cursor& c, Expr* out);
 // Zero or more expressions separated by `,`, a trailing `,` allowed, up to the
 // end of the cursor's scope.
-bool parse_expr_list(Parser& p, Cursor& c, std::vector<Expr>* out);
+bool parse_expr_list(Parser& p, Cursor& c, Vec<Expr>* out);
 // Whether an expression could begin at the cursor.
 bool can_begin_expr(const Parser& p, const Cursor& c);
 
@@ -124,7 +123,7 @@ struct Stmt {
 // A block's contents: inner attributes, then statements to the end of the
 // group. `stmts` may be null when the caller only needs them checked.
 bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
-                          std::vector<Stmt>* stmts);
+                          Vec<Stmt>* stmts);
 // A brace-delimited block at the cursor, its statements parsed.
 bool parse_block(Parser& p, Cursor& c);
 bool parse_stmt(Parser& p, Cursor& c, Stmt* out);
@@ -147,7 +146,7 @@ struct FnItem {
   uint32_t fn_tok = kNoToken;         // the `fn` keyword
   uint32_t body = kNoToken;           // the body's brace group
   Range inner_attrs;                  // at the top of the body
-  std::vector<Stmt> stmts;            // the body's statements, in order
+  Vec<Stmt> stmts;            // the body's statements, in order
 };
 // One function item: attributes, visibility, qualifiers, signature, body.
 bool parse_fn_item(Parser& p, Cursor& c, FnItem* out);

@@ -1,6 +1,4 @@
 // Types and trait bounds.
-#include <iterator>
-#include <string_view>
 
 #include "syntax/examples.h"
 #include "syntax/observer.h"
@@ -213,7 +211,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
       case '*': {
         bump(p, c);
         if (!eat_ident(p, c, "const") && !eat_ident(p, c, "mut")) {
-          static constexpr std::string_view kQualifiers[] = {"`const`", "`mut`"};
+          static constexpr StringView kQualifiers[] = {"`const`", "`mut`"};
           return fail_expected(p, c, kQualifiers, 2);
         }
         return parse_type_inner(p, c, false);
@@ -296,11 +294,11 @@ bool parse_bounds(Parser& p, Cursor& c) {
 
 ExampleTables type_examples() {
   static const ExampleTable kTables[] = {
-      {"parse_bound", kBoundExamples, std::size(kBoundExamples)},
-      {"parse_fn_ptr", kFnPtrExamples, std::size(kFnPtrExamples)},
-      {"parse_type_inner", kTypeExamples, std::size(kTypeExamples)},
+      {"parse_bound", kBoundExamples, count_of(kBoundExamples)},
+      {"parse_fn_ptr", kFnPtrExamples, count_of(kFnPtrExamples)},
+      {"parse_type_inner", kTypeExamples, count_of(kTypeExamples)},
   };
-  return {kTables, std::size(kTables)};
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

@@ -29,7 +29,7 @@ char closing_char(Delim d) {
   return ' ';
 }
 
-bool starts_literal_safely(std::string_view s) {
+bool starts_literal_safely(StringView s) {
   return !s.empty() && ((s[0] >= '0' && s[0] <= '9') || s[0] == '"');
 }
 
@@ -45,7 +45,7 @@ struct AnswerWriter {
     if (text) text[text_len] = static_cast<uint8_t>(c);
     ++text_len;
   }
-  void put(std::string_view s) {
+  void put(StringView s) {
     if (text) std::memcpy(text + text_len, s.data(), s.size());
     text_len += s.size();
   }
@@ -61,7 +61,7 @@ struct AnswerWriter {
 // space except Joint punctuation, which the flags allow only before the
 // punctuation (or, for `'`, the identifier) it joins.
 void render(const TokenBuf& buf, uint32_t begin, uint32_t end, AnswerWriter& w,
-            std::vector<uint32_t>& open_groups) {
+            Vec<uint32_t>& open_groups) {
   open_groups.clear();
   auto close_ended = [&](uint32_t k) {
     while (!open_groups.empty() && open_groups.back() + buf[open_groups.back()].skip == k) {
@@ -94,10 +94,10 @@ void render(const TokenBuf& buf, uint32_t begin, uint32_t end, AnswerWriter& w,
 
 // One walk for both measuring and writing: runs of text trees become one
 // text record, origin copies one origin record, the rest a record each.
-void walk(const TokenBuf& buf, const std::vector<uint8_t>& flags, AnswerWriter& w) {
+void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
   const uint32_t n = buf.size();
-  std::vector<uint32_t> ends{n};
-  std::vector<uint32_t> open_groups;
+  Vec<uint32_t> ends{n};
+  Vec<uint32_t> open_groups;
   auto run_end = [&](uint32_t i, uint32_t end) {
     while (i < end && (flags[i] & kAsText)) i += buf[i].skip;
     return i;
@@ -147,7 +147,7 @@ void walk(const TokenBuf& buf, const std::vector<uint8_t>& flags, AnswerWriter& 
 }
 
 void mark_last_siblings(const TokenBuf& buf, uint32_t begin, uint32_t end,
-                        std::vector<uint8_t>& flags) {
+                        Vec<uint8_t>& flags) {
   uint32_t last = begin;
   for (uint32_t c = begin; c < end; c += buf[c].skip) last = c;
   if (begin < end) flags[last] |= kLastSibling;
@@ -159,7 +159,7 @@ AnswerPlan answer_measure(const TokenBuf& buf) {
   AnswerPlan plan;
   const uint32_t n = buf.size();
   plan.flags.assign(n, 0);
-  std::vector<uint8_t>& flags = plan.flags;
+  Vec<uint8_t>& flags = plan.flags;
   mark_last_siblings(buf, 0, n, flags);
   for (uint32_t i = 0; i < n; ++i)
     if (buf[i].kind == TokKind::Group && buf[i].origin == kNoOrigin)
@@ -176,7 +176,7 @@ AnswerPlan answer_measure(const TokenBuf& buf) {
           for (uint32_t c = k + 1; ok && c < k + t.skip; c += buf[c].skip) ok = flags[c] & kAsText;
           break;
         case TokKind::Ident: {
-          const std::string_view s = buf.str(t);
+          const StringView s = buf.str(t);
           ok = !s.empty() && s[0] != '$';
           break;
         }
@@ -216,9 +216,9 @@ void answer_encode_into(const TokenBuf& buf, uint32_t span_count, const AnswerPl
   walk(buf, plan.flags, w);
 }
 
-std::string answer_encode(const TokenBuf& buf, uint32_t span_count) {
+String answer_encode(const TokenBuf& buf, uint32_t span_count) {
   const AnswerPlan plan = answer_measure(buf);
-  std::string out(plan.size.bytes(), '\0');
+  String out(plan.size.bytes(), '\0');
   answer_encode_into(buf, span_count, plan, reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }

@@ -14,8 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "tokens/wire.h"
 
@@ -27,13 +25,13 @@ struct AnswerPlan {
   WireSize size;
   // Per token: bit 0 set when the whole tree may go as text, bit 1 when it is
   // the last tree among its siblings.
-  std::vector<uint8_t> flags;
+  Vec<uint8_t> flags;
 };
 
 AnswerPlan answer_measure(const TokenBuf& buf);
 // Writes exactly `plan.size.bytes()` bytes; `plan` is `answer_measure(buf)`.
 void answer_encode_into(const TokenBuf& buf, uint32_t span_count, const AnswerPlan& plan,
                         uint8_t* dst);
-std::string answer_encode(const TokenBuf& buf, uint32_t span_count);
+String answer_encode(const TokenBuf& buf, uint32_t span_count);
 
 }  // namespace vx

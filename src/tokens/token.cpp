@@ -1,12 +1,10 @@
 #include "tokens/token.h"
 
-#include <stdexcept>
-
 namespace vx {
 
 bool is_punct_char(char c) {
-  static constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != 0 && kPunct.find(c) != std::string_view::npos;
+  static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != 0 && kPunct.find(c) != StringView::npos;
 }
 
 uint32_t TokenBuf::count_trees(Range r) const {
@@ -21,13 +19,13 @@ uint32_t TokenBuf::last_tree(Range r) const {
   return last;
 }
 
-uint32_t Builder::push_text(std::string_view s) {
+uint32_t Builder::push_text(StringView s) {
   auto off = static_cast<uint32_t>(out_.text.size());
   out_.text.append(s.data(), s.size());
   return off;
 }
 
-void Builder::ident(std::string_view text, SpanId s) {
+void Builder::ident(StringView text, SpanId s) {
   Token t;
   t.kind = TokKind::Ident;
   t.text = push_text(text);
@@ -45,7 +43,7 @@ void Builder::punct(char c, Spacing sp, SpanId s) {
   out_.toks.push_back(t);
 }
 
-void Builder::literal(std::string_view text, SpanId s) {
+void Builder::literal(StringView text, SpanId s) {
   Token t;
   t.kind = TokKind::Literal;
   t.text = push_text(text);
@@ -61,11 +59,11 @@ void Builder::unsuffixed(uint64_t value) {
     buf[sizeof buf - 1 - n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  literal(std::string_view(buf + sizeof buf - n, static_cast<size_t>(n)));
+  literal(StringView(buf + sizeof buf - n, static_cast<size_t>(n)));
 }
 
-void Builder::string_literal(std::string_view value) {
-  std::string lit;
+void Builder::string_literal(StringView value) {
+  String lit;
   lit.reserve(value.size() + 2);
   lit.push_back('"');
   static const char kHex[] = "0123456789abcdef";
@@ -104,7 +102,7 @@ void Builder::open(Delim d, SpanId whole, SpanId open, SpanId close) {
 }
 
 void Builder::close() {
-  if (stack_.empty()) throw std::logic_error("template closes a group that is not open");
+  if (stack_.empty()) throw Fault("template closes a group that is not open");
   uint32_t g = stack_.back();
   stack_.pop_back();
   out_.toks[g].skip = out_.size() - g;
@@ -120,7 +118,7 @@ void Builder::splice(const TokenBuf& src, Range r) {
   }
 }
 
-IndexedName::IndexedName(std::string_view prefix, uint32_t index) {
+IndexedName::IndexedName(StringView prefix, uint32_t index) {
   size_t n = prefix.size() < 20 ? prefix.size() : 20;
   for (size_t i = 0; i < n; ++i) buf[i] = prefix[i];
   char digits[12];
@@ -152,15 +150,15 @@ bool joins(char a, char b) {
   }
 }
 
-const Arg& find_arg(std::string_view name, const Arg* args, size_t nargs) {
+const Arg& find_arg(StringView name, const Arg* args, size_t nargs) {
   for (size_t i = 0; i < nargs; ++i)
     if (args[i].name == name) return args[i];
-  throw std::logic_error("template names an unknown placeholder: $" + std::string(name));
+  throw Fault("template names an unknown placeholder: $" + String(name));
 }
 
 }  // namespace
 
-void tpl(Builder& b, std::string_view s, const Arg* args, size_t nargs) {
+void tpl(Builder& b, StringView s, const Arg* args, size_t nargs) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -187,7 +185,7 @@ void tpl(Builder& b, std::string_view s, const Arg* args, size_t nargs) {
     } else if (c == '"') {
       size_t j = i + 1;
       while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
-      if (j >= n) throw std::logic_error("template has an unterminated string");
+      if (j >= n) throw Fault("template has an unterminated string");
       b.literal(s.substr(i, j + 1 - i));
       i = j + 1;
     } else if (c == '\'') {

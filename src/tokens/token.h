@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <initializer_list>
+
+#include "tokens/containers.h"
 
 namespace vx {
 
@@ -54,20 +54,20 @@ struct Range {
 };
 
 struct TokenBuf {
-  std::vector<Token> toks;
-  std::string text;
+  Vec<Token> toks;
+  String text;
 
   uint32_t size() const { return static_cast<uint32_t>(toks.size()); }
   const Token& operator[](uint32_t i) const { return toks[i]; }
   // The text of an Ident or Literal; empty for the other kinds.
-  std::string_view str(const Token& t) const {
+  StringView str(const Token& t) const {
     if (t.kind != TokKind::Ident && t.kind != TokKind::Literal) return {};
     return {text.data() + t.text, t.len};
   }
-  std::string_view str(uint32_t i) const { return str(toks[i]); }
+  StringView str(uint32_t i) const { return str(toks[i]); }
   // Number of top-level trees [0, size()).
   uint32_t count_trees(Range r) const;
-  bool is_ident(uint32_t i, std::string_view s) const {
+  bool is_ident(uint32_t i, StringView s) const {
     return toks[i].kind == TokKind::Ident && str(i) == s;
   }
   bool is_punct(uint32_t i, char c) const {
@@ -88,51 +88,51 @@ class Builder {
 
   SpanId span = kCallSite;  // span of tokens written without an explicit one
 
-  void ident(std::string_view text) { ident(text, span); }
-  void ident(std::string_view text, SpanId s);
+  void ident(StringView text) { ident(text, span); }
+  void ident(StringView text, SpanId s);
   void punct(char c, Spacing sp) { punct(c, sp, span); }
   void punct(char c, Spacing sp, SpanId s);
   // A literal from its source text; the host lexes it.
-  void literal(std::string_view text) { literal(text, span); }
-  void literal(std::string_view text, SpanId s);
+  void literal(StringView text) { literal(text, span); }
+  void literal(StringView text, SpanId s);
   void unsuffixed(uint64_t value);
   // A string literal whose value is `value`, escaped as Rust requires.
-  void string_literal(std::string_view value);
+  void string_literal(StringView value);
   void open(Delim d) { open(d, span, span, span); }
   void open(Delim d, SpanId whole, SpanId open, SpanId close);
   void close();
   // Copies whole trees of `src` verbatim (spans, text and origins kept).
   void splice(const TokenBuf& src, Range r);
   // `prefix` followed by `index` in decimal, e.g. `_fut12`.
-  void indexed_ident(std::string_view prefix, uint32_t index);
+  void indexed_ident(StringView prefix, uint32_t index);
   uint32_t depth() const { return static_cast<uint32_t>(stack_.size()); }
   uint32_t size() const { return out_.size(); }
 
  private:
-  uint32_t push_text(std::string_view s);
+  uint32_t push_text(StringView s);
   TokenBuf& out_;
-  std::vector<uint32_t> stack_;
+  Vec<uint32_t> stack_;
 };
 
 // Decimal name such as `_fut12`, held inline so that forming it allocates nothing.
 struct IndexedName {
   char buf[32];
   uint8_t len;
-  IndexedName(std::string_view prefix, uint32_t index);
-  std::string_view view() const { return {buf, len}; }
+  IndexedName(StringView prefix, uint32_t index);
+  StringView view() const { return {buf, len}; }
 };
 
 // One placeholder value of a template.
 struct Arg {
   enum Kind : uint8_t { Trees, Ident, Empty };
-  std::string_view name;
+  StringView name;
   Kind kind = Empty;
   const TokenBuf* buf = nullptr;  // Trees
   Range range;                    // Trees
-  std::string_view text;          // Ident
+  StringView text;          // Ident
   SpanId span = kCallSite;        // Ident
 
-  static Arg trees(std::string_view name, const TokenBuf& buf, Range r) {
+  static Arg trees(StringView name, const TokenBuf& buf, Range r) {
     Arg a;
     a.name = name;
     a.kind = Trees;
@@ -140,10 +140,10 @@ struct Arg {
     a.range = r;
     return a;
   }
-  static Arg all(std::string_view name, const TokenBuf& buf) {
+  static Arg all(StringView name, const TokenBuf& buf) {
     return trees(name, buf, Range{0, buf.size()});
   }
-  static Arg ident(std::string_view name, std::string_view text, SpanId span) {
+  static Arg ident(StringView name, StringView text, SpanId span) {
     Arg a;
     a.name = name;
     a.kind = Ident;
@@ -151,7 +151,7 @@ struct Arg {
     a.span = span;
     return a;
   }
-  static Arg empty(std::string_view name) {
+  static Arg empty(StringView name) {
     Arg a;
     a.name = name;
     return a;
@@ -163,9 +163,9 @@ struct Arg {
 // punctuation. Only `::` `=>` `->` `>>` `+=` `&=` written without a space
 // become Joint runs; every other punctuation character is Alone.
 // `$name` is replaced by the argument of that name.
-void tpl(Builder& b, std::string_view text, const Arg* args, size_t nargs);
-inline void tpl(Builder& b, std::string_view text) { tpl(b, text, nullptr, 0); }
-inline void tpl(Builder& b, std::string_view text, std::initializer_list<Arg> args) {
+void tpl(Builder& b, StringView text, const Arg* args, size_t nargs);
+inline void tpl(Builder& b, StringView text) { tpl(b, text, nullptr, 0); }
+inline void tpl(Builder& b, StringView text, std::initializer_list<Arg> args) {
   tpl(b, text, args.begin(), args.size());
 }
 

@@ -1,7 +1,6 @@
 #include "tokens/wire.h"
 
 #include <cstring>
-#include <vector>
 
 namespace vx {
 
@@ -15,7 +14,7 @@ struct OpenGroup {
 }  // namespace
 
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
-                 uint32_t* span_count, std::string& why) {
+                 uint32_t* span_count, String& why) {
   out.clear();
   if (len < kWireHeader || wire_read32(data) != kWireMagic) {
     why = "token buffer has no valid header";
@@ -34,7 +33,7 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
   out.text.assign(reinterpret_cast<const char*>(data + kWireHeader), text_len);
   out.toks.resize(records);
   const uint8_t* rec = data + kWireHeader + text_len;
-  std::vector<OpenGroup> stack;
+  Vec<OpenGroup> stack;
   for (uint32_t i = 0; i < records; ++i, rec += kWireRecord) {
     // Close groups whose children are all read.
     while (!stack.empty() && stack.back().remaining == 0) {
@@ -191,9 +190,9 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
   });
 }
 
-std::string wire_encode(const TokenBuf& buf, uint32_t span_count) {
+String wire_encode(const TokenBuf& buf, uint32_t span_count) {
   const WireSize size = wire_measure(buf);
-  std::string out(size.bytes(), '\0');
+  String out(size.bytes(), '\0');
   wire_encode_into(buf, span_count, size, reinterpret_cast<uint8_t*>(out.data()));
   return out;
 }

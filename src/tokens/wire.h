@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "tokens/token.h"
 
@@ -44,7 +43,16 @@ void wire_write_record(uint8_t* rec, uint8_t kind, uint8_t flag, uint8_t ch, uin
 // Decodes an input stream. Token origins are `origin_base` + pre-order index.
 // On malformed input returns false and says why in `why`.
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
-                 uint32_t* span_count, std::string& why);
+                 uint32_t* span_count, String& why);
+// For hosts that keep the reason in a standard string.
+template <class S, class = typename S::traits_type>
+bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
+                 uint32_t* span_count, S& why) {
+  String w;
+  const bool ok = wire_decode(data, len, origin_base, out, span_count, w);
+  why = S(w.data(), w.size());
+  return ok;
+}
 
 // Encodes an output stream; trees that are verbatim copies of input trees go
 // back as origin records. Measuring first lets the caller write the answer
@@ -57,6 +65,6 @@ struct WireSize {
 WireSize wire_measure(const TokenBuf& buf);
 // Writes exactly `size.bytes()` bytes, `size` being `wire_measure(buf)`.
 void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, uint8_t* dst);
-std::string wire_encode(const TokenBuf& buf, uint32_t span_count);
+String wire_encode(const TokenBuf& buf, uint32_t span_count);
 
 }  // namespace vx

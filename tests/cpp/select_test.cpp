@@ -307,7 +307,7 @@ TEST(ResultEnum, Forms) {
     SCOPED_TRACE(c.item);
     TokenBuf out;
     Builder b(out);
-    std::vector<IndexedName> names;
+    vx::Vec<IndexedName> names;
     declare_result_enum(b, "__PrivResult", kCallSite, c.count, c.complete, kCallSite, &names);
     EXPECT_EQ(shape(out), shape_of(c.item));
     ASSERT_EQ(names.size(), c.count);

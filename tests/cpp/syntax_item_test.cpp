@@ -91,14 +91,14 @@ const char* kind_name(vx::StmtKind k) {
 }
 
 bool read_block(Parser& p, Cursor& c, void* record) {
-  return vx::parse_block_contents(p, c, nullptr, static_cast<std::vector<vx::Stmt>*>(record));
+  return vx::parse_block_contents(p, c, nullptr, static_cast<vx::Vec<vx::Stmt>*>(record));
 }
 
 // Each statement of a block's contents as "kind: source".
 std::vector<std::string> stmts_of(std::string_view text) {
   vxt::Lexed l = vxt::lex_or_fail(text);
   Parser p(l.toks);
-  std::vector<vx::Stmt> stmts;
+  vx::Vec<vx::Stmt> stmts;
   if (!vx::parse_whole_input(p, read_block, &stmts))
     return {"error: " + p.error.messages.front().text};
   std::vector<std::string> out;

@@ -61,7 +61,7 @@ std::vector<Prepared> prepare() {
         << c.input;
     vx::expand(p.id, p.input, p.args, p.expected);
 
-    auto plain = [&spans](vx::TokenBuf b) {
+    auto plain = [&spans](vx::TokenBuf b) -> std::string {
       for (vx::Token& t : b.toks) t.origin = vx::kNoOrigin;
       return vx::wire_encode(b, static_cast<uint32_t>(spans.spans.size()));
     };

@@ -248,7 +248,7 @@ struct Runner {
           ++totals.blocks;
           Cursor bc = cursor_over(q, n.range, n.scope);
           Cursor inner = enter(q, bc);
-          std::vector<Stmt> stmts;
+          vx::Vec<Stmt> stmts;
           Range attrs;
           good = parse_block_contents(q, inner, &attrs, &stmts) && at_end(inner) &&
                  !q.has_leftover;
