@@ -10,14 +10,14 @@ use std::sync::Mutex;
 use std::thread;
 
 // Every user pays this build on each clean build. Measured (bench/README.md):
-// -O1 builds a fifth to a third faster than -O2 and expands at most 40 %
-// slower, which at real invocation sizes is microseconds.
-const OPT_LEVEL: &str = "-O1";
+// -Og compiles in about 70 % of -O1's time and expands 1.1-1.9x slower,
+// which at real invocation sizes is microseconds; -O0 would be 3-6x slower.
+const OPT_LEVEL: &str = "-Og";
 
-// The standard headers dominate each unit's compile time, so the sources are
-// compiled as a few unity units (one per job, at most this many) rather than
-// one unit per source: on 2 cores that halves the build.
-const MAX_UNITS: usize = 4;
+// The sources are compiled as a few unity units (one per job, at most this
+// many): each further unit repeats the inline code of the headers, which
+// costs CPU that a graph of crates building beside us pays for.
+const MAX_UNITS: usize = 2;
 
 const CXX_FLAGS: &[&str] = &[
     "-std=c++20",

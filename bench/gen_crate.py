@@ -56,15 +56,40 @@ pub async fn tried() -> Result<u32, ()> {{
 """
 
 
-def write_small_crate(path, side, root, bench):
+# ----------------------------------------------------------------------------
+# The same crate in a graph that builds syn anyway: it also derives serde's
+# traits and uses serde_json, as most crates that would use these macros
+# already have syn through some derive.
+
+GRAPH_BODY = SMALL_BODY + """
+#[derive(serde::Serialize, serde::Deserialize, Debug, PartialEq)]
+pub struct Order {{
+    pub id: u64,
+    pub items: Vec<String>,
+    pub note: Option<String>,
+}}
+
+pub fn round_trip(o: &Order) -> Order {{
+    serde_json::from_str(&serde_json::to_string(o).unwrap()).unwrap()
+}}
+"""
+
+
+def write_small_crate(path, side, root, bench, graph=False):
     if side == "ours":
         deps = [("vexil", os.path.join(root, "support", "vexil"))]
         prelude = "use vexil::{join, try_join};"
     else:
         deps = [("baseline-macro", os.path.join(bench, "baseline"))]
         prelude = "use baseline_macro::{join, try_join};"
-    write(os.path.join(path, "Cargo.toml"), manifest("small-" + side, deps))
-    write(os.path.join(path, "src", "lib.rs"), SMALL_BODY.format(prelude=prelude))
+    text = manifest(("graph-" if graph else "small-") + side, deps)
+    if graph:
+        # From crates.io, which the runner's cargo config replaces with Debian's copies.
+        text = text.replace("[dependencies]\n", '[dependencies]\nserde = { version = "1", '
+                            'features = ["derive"] }\nserde_json = "1"\n')
+    write(os.path.join(path, "Cargo.toml"), text)
+    body = GRAPH_BODY if graph else SMALL_BODY
+    write(os.path.join(path, "src", "lib.rs"), body.format(prelude=prelude))
 
 
 # ----------------------------------------------------------------------------

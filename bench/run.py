@@ -7,6 +7,8 @@ taken side by side mean anything.
 
   python3 bench/run.py            full run, budgets checked (exit 1 on a miss)
   python3 bench/run.py --smoke    small sizes, one run each, no budgets (CI)
+  python3 bench/run.py --only build   the cold-build rows alone (or engine,
+                                      check, boundary; comma-separated)
 """
 
 import argparse
@@ -27,7 +29,9 @@ sys.dont_write_bytecode = True  # keep bench/ clean
 import gen_crate  # noqa: E402
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
-DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev"]
+DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev",
+                   "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev"]
+DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json")
 BENCHMARK_HEADER = "/usr/include/benchmark/benchmark.h"
 
 
@@ -170,7 +174,7 @@ def ensure_debian_stack(runner):
     def have():
         return os.path.isdir(DEBIAN_REGISTRY) and all(
             any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
-            for p in ("syn", "quote", "proc-macro2"))
+            for p in DEBIAN_CRATES)
 
     need = [] if have() else list(DEBIAN_PACKAGES)
     if not os.path.exists(BENCHMARK_HEADER):
@@ -187,8 +191,8 @@ def ensure_debian_stack(runner):
         runner.run(["apt-get", "update", "-q"], cwd=runner.work, label="apt-update")
         runner.run(["apt-get", "install", "-y", "-q"] + need, cwd=runner.work, label="apt")
     if not have():
-        raise Failure("Debian's packages did not provide syn, quote and proc-macro2 under "
-                      + DEBIAN_REGISTRY)
+        raise Failure("Debian's packages did not provide %s under %s"
+                      % (", ".join(DEBIAN_CRATES), DEBIAN_REGISTRY))
 
 
 def write(path, text):
@@ -237,22 +241,41 @@ def small_crate(work, side):
 
 
 def bench_build(runner, table, args):
+    """Alone: the small crate from an empty target dir, where the baseline
+    pays the whole syn stack. In a graph: the same crate beside serde's derive
+    and serde_json, where syn is built anyway and the baseline pays only its
+    own small crate, so this library's engine is what the user pays extra."""
     work = runner.work
-    crates = {side: small_crate(work, side) for side in ("ours", "baseline")}
-    jobs_list = [os.cpu_count() or 1, 2]
-    for jobs in jobs_list:
-        def cold(side, jobs=jobs):
-            target = os.path.join(work, "build", "target-" + side)
-            shutil.rmtree(target, ignore_errors=True)
-            wall = runner.run(["cargo", "build", "-j", str(jobs)], cwd=crates[side],
-                                 env={"CARGO_TARGET_DIR": target},
-                                 label="build-%s-j%d" % (side, jobs))[0]
-            return wall
+    crates = {}
+    for side in ("ours", "baseline"):
+        crates[("alone", side)] = small_crate(work, side)
+        path = os.path.join(work, "build", "graph-" + side)
+        gen_crate.write_small_crate(path, side, ROOT, BENCH, graph=True)
+        crates[("graph", side)] = path
+    for jobs in [os.cpu_count() or 1, 2]:
+        for scenario in ("alone", "graph"):
+            def cold(side, jobs=jobs, scenario=scenario):
+                target = os.path.join(work, "build", "target-%s-%s" % (scenario, side))
+                shutil.rmtree(target, ignore_errors=True)
+                wall, _, cpu = runner.run(["cargo", "build", "-j", str(jobs)],
+                                          cwd=crates[(scenario, side)],
+                                          env={"CARGO_TARGET_DIR": target},
+                                          label="build-%s-%s-j%d" % (scenario, side, jobs))
+                return wall, cpu
 
-        res = alternate(args.runs, [("ours", lambda: cold("ours")),
-                                    ("baseline", lambda: cold("baseline"))])
-        table.add("cold build, -j %d" % jobs, median(res["ours"]), median(res["baseline"]), "s",
-                  budget=1.0)
+            res = alternate(args.runs, [("ours", lambda: cold("ours")),
+                                        ("baseline", lambda: cold("baseline"))])
+            wall = {side: [r[0] for r in res[side]] for side in res}
+            cpu = {side: [r[1] for r in res[side]] for side in res}
+            if scenario == "alone":
+                table.add("cold build, -j %d" % jobs, median(wall["ours"]),
+                          median(wall["baseline"]), "s", budget=0.6)
+                table.add("  CPU", median(cpu["ours"]), median(cpu["baseline"]), "s")
+            else:
+                table.add("cold build beside serde derive + serde_json, -j %d: CPU" % jobs,
+                          median(cpu["ours"]), median(cpu["baseline"]), "s", budget=1.0)
+                table.add("  wall", median(wall["ours"]), median(wall["baseline"]), "s",
+                          budget=0.9)
 
 
 # ----------------------------------------------------------------------------
@@ -471,7 +494,7 @@ def main():
     ap.add_argument("--only", default="build,engine,check,boundary",
                     help="comma-separated scenarios to run")
     # As build.rs compiles the engine for users.
-    ap.add_argument("--opt", default="-O1", help="optimisation flags of the engine benchmark")
+    ap.add_argument("--opt", default="-Og", help="optimisation flags of the engine benchmark")
     ap.add_argument("--root", default=ROOT, help="the project tree to measure")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
