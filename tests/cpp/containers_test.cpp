@@ -1,0 +1,132 @@
+// The engine's own containers against the standard ones, operation by
+// operation: growth, self-aliasing appends and elements that own memory are
+// where such code goes wrong, and the sanitizer build watches every step.
+#include "tokens/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A small deterministic generator, so a failure replays.
+struct Lcg {
+  uint64_t s;
+  uint32_t next(uint32_t n) {
+    s = s * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>(s >> 33) % n;
+  }
+};
+
+TEST(Containers, StringFollowsStdStringThroughRandomEdits) {
+  Lcg r{7};
+  vx::String s;
+  std::string want;
+  for (int step = 0; step < 4000; ++step) {
+    const size_t n = want.size();
+    switch (r.next(6)) {
+      case 0:
+        s.push_back(static_cast<char>('a' + r.next(26)));
+        want.push_back(s.back());
+        break;
+      case 1: {  // a piece of itself, which may move while it is appended
+        const size_t at = n ? r.next(static_cast<uint32_t>(n)) : 0;
+        const size_t len = n - at ? r.next(static_cast<uint32_t>(n - at)) + 1 : 0;
+        s.append(s.data() + at, len);
+        want.append(want, at, len);
+        break;
+      }
+      case 2:
+        s += "xyz";
+        want += "xyz";
+        break;
+      case 3: {
+        const size_t to = r.next(static_cast<uint32_t>(n + 8));
+        s.resize(to, '-');
+        want.resize(to, '-');
+        break;
+      }
+      case 4:
+        if (r.next(8) == 0) {
+          s.clear();
+          want.clear();
+        }
+        break;
+      case 5:
+        s = vx::String(s);
+        want = std::string(want);
+        break;
+    }
+    ASSERT_EQ(std::string_view(s), want) << "step " << step;
+    ASSERT_EQ(s.c_str()[s.size()], '\0') << "step " << step;
+  }
+}
+
+TEST(Containers, VecOfOwningElementsFollowsStdVector) {
+  Lcg r{11};
+  vx::Vec<vx::String> v;
+  std::vector<std::string> want;
+  for (int step = 0; step < 3000; ++step) {
+    const size_t n = want.size();
+    switch (r.next(6)) {
+      case 0: {  // an element of itself, which may move while it is copied in
+        const size_t i = n ? r.next(static_cast<uint32_t>(n)) : 0;
+        if (n) {
+          v.push_back(v[i]);
+          want.push_back(want[i]);
+        }
+        break;
+      }
+      case 1:
+        v.emplace_back("elem", 1 + r.next(4));
+        want.emplace_back("elem", v.back().size());
+        break;
+      case 2:
+        if (n) {
+          v.pop_back();
+          want.pop_back();
+        }
+        break;
+      case 3: {
+        const size_t to = r.next(static_cast<uint32_t>(n + 4));
+        v.resize(to);
+        want.resize(to);
+        break;
+      }
+      case 4: {
+        vx::Vec<vx::String> copy = v;
+        v = static_cast<vx::Vec<vx::String>&&>(copy);
+        break;
+      }
+      case 5:
+        v.push_back(vx::String(std::to_string(step)));
+        want.push_back(std::to_string(step));
+        break;
+    }
+    ASSERT_EQ(v.size(), want.size()) << "step " << step;
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(v[i], want[i]) << "step " << step;
+  }
+}
+
+TEST(Containers, TextConvertsAndComparesWithTheStandardTypes) {
+  const std::string host = "join_internal";
+  const vx::StringView view = host;
+  const vx::String owned = view.substr(0, 4);
+  EXPECT_EQ(owned, "join");
+  EXPECT_EQ(std::string(owned) + "!", "join!");
+  EXPECT_EQ("error: " + owned, std::string("error: join"));
+  EXPECT_TRUE(view == std::string_view("join_internal"));
+  EXPECT_FALSE(owned != std::string("join"));
+  // Out-of-range pieces are empty rather than out of bounds.
+  EXPECT_TRUE(view.substr(host.size() + 5).empty());
+  EXPECT_EQ(view.substr(5, 1000), "internal");
+  EXPECT_EQ(view.find('_'), 4u);
+  EXPECT_EQ(view.find('#'), vx::StringView::npos);
+  EXPECT_TRUE(vx::String().empty());
+  EXPECT_EQ(vx::String().c_str()[0], '\0');
+}
+
+}  // namespace
