@@ -80,6 +80,11 @@ class StringView {
       if (p_[i] == c) return i;
     return npos;
   }
+  size_t find(StringView s, size_t from = 0) const {
+    for (size_t i = from; s.n_ <= n_ && i <= n_ - s.n_; ++i)
+      if (s.n_ == 0 || __builtin_memcmp(p_ + i, s.p_, s.n_) == 0) return i;
+    return npos;
+  }
   constexpr bool equals(StringView s) const {
     return s.n_ == n_ && (n_ == 0 || __builtin_memcmp(p_, s.p_, n_) == 0);
   }
@@ -309,6 +314,10 @@ class String {
     return *this = static_cast<String&&>(t);
   }
   String& operator=(const char* s) { return *this = StringView(s); }
+  template <class S, class = typename S::traits_type>
+  String& operator=(const S& s) {
+    return *this = StringView(s);
+  }
 
   operator StringView() const { return StringView(data(), size()); }
   // To a host's string type, e.g. std::string.
@@ -318,6 +327,7 @@ class String {
   }
 
   size_t size() const { return b_.empty() ? 0 : b_.size() - 1; }
+  size_t capacity() const { return b_.capacity() ? b_.capacity() - 1 : 0; }
   bool empty() const { return size() == 0; }
   char* data() {
     if (b_.empty()) b_.push_back('\0');
@@ -339,6 +349,8 @@ class String {
   StringView substr(size_t pos, size_t n = StringView::npos) const {
     return StringView(*this).substr(pos, n);
   }
+  size_t find(StringView s, size_t from = 0) const { return StringView(*this).find(s, from); }
+  size_t find(char c, size_t from = 0) const { return StringView(*this).find(c, from); }
 
   void reserve(size_t n) { b_.reserve(n + 1); }
   void clear() { b_.clear(); }

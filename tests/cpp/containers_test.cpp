@@ -125,6 +125,9 @@ TEST(Containers, TextConvertsAndComparesWithTheStandardTypes) {
   EXPECT_EQ(view.substr(5, 1000), "internal");
   EXPECT_EQ(view.find('_'), 4u);
   EXPECT_EQ(view.find('#'), vx::StringView::npos);
+  EXPECT_EQ(view.find("internal"), 5u);
+  EXPECT_EQ(view.find("internals"), vx::StringView::npos);
+  EXPECT_EQ(owned.find(""), 0u);
   EXPECT_TRUE(vx::String().empty());
   EXPECT_EQ(vx::String().c_str()[0], '\0');
 }
