@@ -160,9 +160,10 @@ struct Arg {
 
 // Writes template text as tokens: identifiers, numbers, "strings", `'_`,
 // groups (which may open in one call and close in a later one) and
-// punctuation. Only `::` `=>` `->` `>>` `+=` `&=` written without a space
-// become Joint runs; every other punctuation character is Alone.
-// `$name` is replaced by the argument of that name.
+// punctuation. Adjacent punctuation splits by longest match into Rust's
+// operators (`&&`, `..=`, `>>=`, ...), as the compiler's lexer reads it: Joint
+// inside an operator, Alone at its end; `'` is always Joint, since it only
+// begins a lifetime. `$name` is replaced by the argument of that name.
 void tpl(Builder& b, std::string_view text, const Arg* args, size_t nargs);
 inline void tpl(Builder& b, std::string_view text) { tpl(b, text, nullptr, 0); }
 inline void tpl(Builder& b, std::string_view text, std::initializer_list<Arg> args) {
