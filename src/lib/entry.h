@@ -25,8 +25,6 @@ extern const MacroInfo kMacros[kMacroCount];
 
 // By registered or short name; null when unknown.
 const MacroInfo* find_macro(std::string_view name);
-// Whether the expansion exists in this build.
-bool macro_built(MacroId id);
 
 // Expands one invocation into `out`. `args` holds the attribute's arguments
 // and is ignored by function-like macros. Bad input yields compile-error

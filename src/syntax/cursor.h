@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lib/error.h"
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {

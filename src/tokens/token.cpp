@@ -21,6 +21,12 @@ uint32_t TokenBuf::last_tree(Range r) const {
   return last;
 }
 
+void reserve_output(TokenBuf& out, const TokenBuf& input, OutputSize fixed, OutputSize per_item,
+                    size_t items) {
+  out.toks.reserve(input.size() + fixed.trees + per_item.trees * items);
+  out.text.reserve(input.text.size() + fixed.text + per_item.text * items);
+}
+
 uint32_t Builder::push_text(std::string_view s) {
   auto off = static_cast<uint32_t>(out_.text.size());
   out_.text.append(s.data(), s.size());

@@ -70,9 +70,6 @@ struct TokenBuf {
   bool is_ident(uint32_t i, std::string_view s) const {
     return toks[i].kind == TokKind::Ident && str(i) == s;
   }
-  bool is_punct(uint32_t i, char c) const {
-    return toks[i].kind == TokKind::Punct && toks[i].ch == c;
-  }
   // Index of the last tree in a non-empty sibling range.
   uint32_t last_tree(Range r) const;
   void clear() {
@@ -105,7 +102,6 @@ class Builder {
   void splice(const TokenBuf& src, Range r);
   // `prefix` followed by `index` in decimal, e.g. `_fut12`.
   void indexed_ident(std::string_view prefix, uint32_t index);
-  uint32_t depth() const { return static_cast<uint32_t>(stack_.size()); }
   uint32_t size() const { return out_.size(); }
 
  private:
@@ -113,6 +109,16 @@ class Builder {
   TokenBuf& out_;
   std::vector<uint32_t> stack_;
 };
+
+// What an expansion reserves for its output beyond a copy of its input: a
+// fixed part plus a part per operand or arm, so that a large expansion sizes
+// its buffers once instead of growing them by doubling into fresh memory.
+struct OutputSize {
+  uint32_t trees;
+  uint32_t text;  // bytes of identifier and literal text
+};
+void reserve_output(TokenBuf& out, const TokenBuf& input, OutputSize fixed, OutputSize per_item,
+                    size_t items);
 
 // Decimal name such as `_fut12`, held inline so that forming it allocates nothing.
 struct IndexedName {
@@ -149,11 +155,6 @@ struct Arg {
     a.kind = Ident;
     a.text = text;
     a.span = span;
-    return a;
-  }
-  static Arg empty(std::string_view name) {
-    Arg a;
-    a.name = name;
     return a;
   }
 };

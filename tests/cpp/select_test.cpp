@@ -335,14 +335,12 @@ TEST(SelectParse, CompleteKeyword) {
     Cursor cur = top_cursor(p);
     EXPECT_EQ(kw::complete::peek(p, cur), c.matches);
     EXPECT_EQ(cur.pos, 0u);
-    kw::complete word;
     if (c.matches) {
-      ASSERT_TRUE(kw::complete::parse(p, cur, &word));
-      EXPECT_EQ(word.span, l.toks[0].span);
+      ASSERT_TRUE(kw::complete::parse(p, cur));
       EXPECT_TRUE(at_end(cur));
     } else {
-      EXPECT_FALSE(kw::complete::parse(p, cur, &word));
-      EXPECT_EQ(p.error.messages[0].text, c.error);
+      EXPECT_FALSE(kw::complete::parse(p, cur));
+      EXPECT_EQ(p.error.text, c.error);
     }
   }
 }
@@ -382,7 +380,7 @@ TEST(SelectParse, ReadsArms) {
     const vxt::Lexed l = vxt::lex_or_fail(c.src);
     Parser p(l.toks);
     Select s;
-    ASSERT_TRUE(parse_whole_input(p, parse_select, &s)) << p.error.messages[0].text;
+    ASSERT_TRUE(parse_whole_input(p, parse_select, &s)) << p.error.text;
     EXPECT_EQ(describe(l, s), c.arms);
   }
 }

@@ -90,10 +90,9 @@ TEST(StreamSelect, MalformedListIsTheParsersErrorNotTheCountError) {
   // The expansion itself reports the error; only the entry makes tokens of it.
   vxt::Lexed in = vxt::lex_or_fail("a b");
   TokenBuf out;
-  ParseError err;
-  EXPECT_FALSE(stream_select(in.toks, out, &err));
-  ASSERT_EQ(err.messages.size(), 1u);
-  EXPECT_EQ(err.messages[0].text, "expected `,`");
+  const ExpandResult r = stream_select(in.toks, out);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.text, "expected `,`");
 }
 
 TEST(StreamSelect, TwoOperandsExpandTokenForToken) {

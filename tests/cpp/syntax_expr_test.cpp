@@ -77,8 +77,8 @@ Outcome parse_whole(std::string_view text, Rule rule = Rule::Expr,
   o.ok = parse_whole_input(p, parse_record, &r);
   o.kind = r.expr.kind;
   if (!o.ok) {
-    o.message = p.error.messages.at(0).text;
-    o.at = text_of(s, p.error.messages.at(0).start);
+    o.message = p.error.text;
+    o.at = text_of(s, p.error.start);
   }
   return o;
 }
@@ -90,7 +90,7 @@ std::string prefix_read(std::string_view text, Rule rule) {
   Parser p(s.buf);
   Cursor c = top_cursor(p);
   Record r{rule, {}};
-  if (!parse_record(p, c, &r)) return "error: " + p.error.messages.at(0).text;
+  if (!parse_record(p, c, &r)) return "error: " + p.error.text;
   return text_over(s, Range{0, c.pos});
 }
 

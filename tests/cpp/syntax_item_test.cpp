@@ -38,7 +38,7 @@ std::string read(GrammarRule rule, std::string_view text) {
   e.spans = l.spans;
   Parser p(l.toks);
   if (vx::parse_whole_input(p, read_rule, &rule)) return "";
-  const vx::ErrorMessage& m = p.error.messages.front();
+  const vx::ParseError& m = p.error;
   return m.text + " @ " + e.text_of(m.start);
 }
 
@@ -100,7 +100,7 @@ std::vector<std::string> stmts_of(std::string_view text) {
   Parser p(l.toks);
   std::vector<vx::Stmt> stmts;
   if (!vx::parse_whole_input(p, read_block, &stmts))
-    return {"error: " + p.error.messages.front().text};
+    return {"error: " + p.error.text};
   std::vector<std::string> out;
   for (const vx::Stmt& s : stmts)
     out.push_back(std::string(kind_name(s.kind)) + ":" + source_of(l.toks, s.range));

@@ -25,7 +25,7 @@ std::string read_pat(std::string_view text) {
   e.spans = l.spans;
   Parser p(l.toks);
   if (vx::parse_whole_input(p, whole_pat, nullptr)) return "";
-  const vx::ErrorMessage& m = p.error.messages.front();
+  const vx::ParseError& m = p.error;
   return m.text + " @ " + e.text_of(m.start);
 }
 
@@ -36,7 +36,7 @@ std::string stops_at(std::string_view text, bool alternatives = true) {
   Cursor c = vx::top_cursor(p);
   Range r;
   bool ok = alternatives ? vx::parse_pat(p, c, &r) : vx::parse_pat_no_alt(p, c, &r);
-  if (!ok) return "error: " + p.error.messages.front().text;
+  if (!ok) return "error: " + p.error.text;
   if (r.begin != 0 || r.end != c.pos) return "bad range";
   if (vx::at_end(c)) return "<end>";
   const vx::Token& t = l.toks[c.pos];
@@ -130,7 +130,7 @@ TEST(SyntaxPat, InvisibleGroupIsOnePattern) {
   for (const vx::TokenBuf* input : {&buf, &range}) {
     Parser p(*input);
     EXPECT_TRUE(vx::parse_whole_input(p, whole_pat, nullptr))
-        << p.error.messages.front().text;
+        << p.error.text;
   }
 }
 

@@ -178,9 +178,8 @@ struct Runner {
   void report(const std::string& rel, std::string_view text, const text::SpanTable& spans,
               const ParseError& err, const char* pass) {
     uint32_t off = 0;
-    if (!err.messages.empty() && err.messages[0].start < spans.spans.size())
-      off = spans.spans[err.messages[0].start].start;
-    report(rel, text, off, err.messages.empty() ? "?" : err.messages[0].text, pass);
+    if (err.start < spans.spans.size()) off = spans.spans[err.start].start;
+    report(rel, text, off, err.text.empty() ? "?" : err.text, pass);
   }
 
   void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,

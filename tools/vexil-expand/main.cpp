@@ -97,8 +97,6 @@ int main(int argc, char** argv) {
   if (!macro) return usage("no macro named");
   const vx::MacroInfo* info = vx::find_macro(macro);
   if (!info) return usage(("unknown macro `" + std::string(macro) + "`").c_str());
-  if (!vx::macro_built(info->id))
-    return refuse("`" + std::string(info->short_name) + "` is not built yet");
   if (have_args && !info->attribute) return usage("--args is only for the test attribute");
 
   std::string text;
