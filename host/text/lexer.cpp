@@ -23,10 +23,6 @@ bool is_ident_start(char c) {
 }
 bool is_ident_continue(char c) { return is_ident_start(c) || is_digit(c); }
 
-bool is_punct_char(char c) {
-  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c) != nullptr;
-}
-
 size_t utf8_len(char lead) {
   auto c = static_cast<unsigned char>(lead);
   if (c < 0x80) return 1;
@@ -439,11 +435,12 @@ struct Lexer {
         i = end;
         continue;
       }
+      // A quote is a punct character only as the head of a lifetime, read above.
       if (is_punct_char(c)) {
         // Joint only when another operator character follows at once; a
         // comment, a quote or anything else makes it Alone, as rustc does.
         const char next = i + 1 < n ? s[i + 1] : 0;
-        bool joint = is_punct_char(next);
+        bool joint = next != '\'' && is_punct_char(next);
         if (next == '/' && i + 2 < n && (s[i + 2] == '/' || s[i + 2] == '*')) joint = false;
         push_punct(c, joint ? Spacing::Joint : Spacing::Alone, span(i, i + 1));
         ++i;
