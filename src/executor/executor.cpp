@@ -30,7 +30,8 @@ ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   FnItem fn;
   if (!parse_whole_input(p, parse_fn_record, &fn)) return ExpandResult::failed(std::move(p.error));
   if (fn.async_tok == kNoToken)
-    return ExpandResult::failed(error_at(item[fn.fn_tok].span, "Only async functions are supported"));
+    return ExpandResult::failed(
+        error_at(item[fn.fn_tok].span, "Only async functions are supported"));
 
   // The call is spanned by the body's last statement, so that a type error in
   // the test's value points there.

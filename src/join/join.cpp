@@ -36,9 +36,9 @@ namespace {
 // per operand its two bindings, its poll and its output (the names' digits
 // grow the text a little at large counts).
 constexpr OutputSize kJoinFixed{64, 160};
-constexpr OutputSize kJoinPerOperand{70, 210};       // measured 65 trees, 189 bytes
+constexpr OutputSize kJoinPerOperand{70, 210};      // measured 65 trees, 189 bytes
 constexpr OutputSize kTryJoinFixed{80, 210};
-constexpr OutputSize kTryJoinPerOperand{140, 420};   // measured 133 trees, 373 bytes
+constexpr OutputSize kTryJoinPerOperand{140, 420};  // measured 133 trees, 373 bytes
 
 // Opens the block and writes the operands' bindings into it.
 ExpandResult open_with_bindings(const TokenBuf& input, OutputSize fixed, OutputSize per_operand,
@@ -59,8 +59,8 @@ Arg name_arg(const IndexedName& n) { return Arg::ident("name", n.view(), kCallSi
 ExpandResult join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
   Builder b(out);
-  ExpandResult r = open_with_bindings(input, kJoinFixed, kJoinPerOperand, b, fb, out);
-  if (!r.ok) return r;
+  const ExpandResult opened = open_with_bindings(input, kJoinFixed, kJoinPerOperand, b, fb, out);
+  if (!opened.ok) return opened;
   tpl(b,
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
       "  let mut __all_done = true;");
@@ -75,14 +75,15 @@ ExpandResult join(const TokenBuf& input, TokenBuf& out) {
       "  )) } else { __vexil_crate::task::Poll::Pending }"
       "}).await");
   b.close();
-  return r;
+  return ExpandResult::done();
 }
 
 ExpandResult try_join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
   Builder b(out);
-  ExpandResult r = open_with_bindings(input, kTryJoinFixed, kTryJoinPerOperand, b, fb, out);
-  if (!r.ok) return r;
+  const ExpandResult opened =
+      open_with_bindings(input, kTryJoinFixed, kTryJoinPerOperand, b, fb, out);
+  if (!opened.ok) return opened;
   tpl(b,
       "#[allow(clippy::diverging_sub_expression)]"
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
@@ -105,7 +106,7 @@ ExpandResult try_join(const TokenBuf& input, TokenBuf& out) {
       "  ))) } else { __vexil_crate::task::Poll::Pending }"
       "}).await");
   b.close();
-  return r;
+  return ExpandResult::done();
 }
 
 }  // namespace vx
