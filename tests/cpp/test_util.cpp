@@ -170,7 +170,7 @@ bool lex_marked(std::string_view marked, uint32_t source, uint32_t origin_base,
   }
   for (const Mark& m : marks) {
     if (m.call_site() && m.start != text.size()) {
-      why = "the call site's empty mark stands anywhere but at the end";
+      why = "an empty error mark, the call site, must stand at the end";
       return false;
     }
   }
@@ -219,7 +219,7 @@ struct Landing {
   const std::vector<Mark>& marks;
 
   Mark mark_of(SpanId span) const {
-    if (span == vx::kCallSite || span >= spans.spans.size())
+    if (span == vx::kCallSite)
       return Mark{0, static_cast<uint32_t>(input.size()), static_cast<uint32_t>(input.size())};
     const vx::text::SpanInfo& s = spans.spans[span];
     return Mark{s.source, s.start, s.end};
@@ -259,6 +259,9 @@ struct Landing {
   // Empty when an error from `start` to `end` lands as the marks say.
   std::string diff(SpanId start, SpanId end) const {
     if (marks.empty() || marks.size() > 2) return "the text must hold one or two error marks";
+    for (SpanId span : {start, end})
+      if (span != vx::kCallSite && span >= spans.spans.size())
+        return "names the unknown span " + std::to_string(span);
     const Mark& want_start = marks.front();
     const Mark& want_end = marks.back();
     auto same = [&](SpanId span, const Mark& want) {
