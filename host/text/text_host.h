@@ -60,4 +60,14 @@ std::string dump_span(SpanId id, const SpanTable& spans);
 // The tokens as readable Rust source.
 std::string print_source(const TokenBuf& buf);
 
+// Trees on one line, the way templates are written and tests compare them:
+// one space between tokens and none after a Joint punct (`::` is one
+// operator, `: :` two), invisible groups as `⟪ ⟫`. With `spans`, a tree whose
+// span is not the call site is followed by `@` and the span (`a@0..1`), and
+// a call-site group whose delimiters are not by `@delimiters`.
+std::string print_tokens(const TokenBuf& buf, Range r, const SpanTable* spans = nullptr);
+
+// The name of a delimiter in the dump: Parenthesis, Brace, Bracket, None.
+const char* delim_name(Delim d);
+
 }  // namespace vx::text
