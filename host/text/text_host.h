@@ -33,7 +33,10 @@ struct LexError {
 };
 
 // Lexes `text` as the compiler would hand it to a macro: doc comments become
-// `#[doc = "..."]` attributes, lifetimes a Joint `'` and an identifier.
+// `#[doc = "..."]` attributes, a lifetime a Joint `'` and an identifier that
+// both span the whole lifetime, and CRLF line ends LF (in literals and doc
+// text too). Spans and error offsets are byte offsets into `text` as given.
+// Identifiers keep their bytes: unlike the compiler, no NFC normalisation.
 // Token origins are `origin_base` + pre-order index.
 bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
          SpanTable& spans, LexError* err);
