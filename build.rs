@@ -166,30 +166,46 @@ fn link_runtime(plan: &Plan, cxx: &[String], runtime: &str) {
     // only as a crate it cannot load. Apple's runtime lives in the SDK, which
     // the linker searches on its own.
     if plan.style == Style::Gnu && !target.contains("-apple-") {
-        let file = if plan.runtime_static || target.contains("windows") {
-            format!("lib{}.a", runtime)
-        } else {
-            format!("lib{}.so", runtime)
-        };
-        let mut cmd = cxx.to_vec();
-        cmd.push(format!("-print-file-name={}", file));
-        if let Ok(o) = run(&cmd) {
-            let found = PathBuf::from(String::from_utf8_lossy(&o.stdout).trim());
-            if !found.is_absolute() {
-                fail(&format!(
-                    "the C++ runtime `{}` ({}) cannot be linked: `{}` does not find it. Install \
-                     it, or choose the runtime the compiler uses with CXXSTDLIB (`c++` for libc++, \
-                     `stdc++` for libstdc++, empty for none).",
-                    runtime, file, cxx.join(" ")
-                ));
+        let static_only = plan.runtime_static || target.contains("windows");
+        let mut names = vec![format!("lib{}.a", runtime)];
+        if !static_only {
+            names.insert(0, format!("lib{}.so", runtime));
+        }
+        let mut found = None;
+        for name in &names {
+            let mut cmd = cxx.to_vec();
+            cmd.push(format!("-print-file-name={}", name));
+            // A compiler that cannot answer leaves the question to the linker.
+            let answer = match run(&cmd) {
+                Ok(o) => PathBuf::from(String::from_utf8_lossy(&o.stdout).trim()),
+                Err(_) => return print_runtime(plan, runtime),
+            };
+            if answer.is_absolute() {
+                found = Some(answer);
+                break;
             }
-            if plan.runtime_static {
-                if let Some(dir) = found.parent() {
-                    println!("cargo:rustc-link-search=native={}", dir.display());
-                }
+        }
+        let found = match found {
+            Some(path) => path,
+            None => fail(&format!(
+                "the C++ runtime `{}` ({}) cannot be linked: `{}` does not find it. Install it, or \
+                 choose the runtime the compiler uses with CXXSTDLIB (`c++` for libc++, `stdc++` \
+                 for libstdc++, empty for none).",
+                runtime,
+                names.join(" or "),
+                cxx.join(" ")
+            )),
+        };
+        if plan.runtime_static {
+            if let Some(dir) = found.parent() {
+                println!("cargo:rustc-link-search=native={}", dir.display());
             }
         }
     }
+    print_runtime(plan, runtime);
+}
+
+fn print_runtime(plan: &Plan, runtime: &str) {
     if plan.runtime_static {
         println!("cargo:rustc-link-lib=static={}", runtime);
     } else {
