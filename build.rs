@@ -148,7 +148,10 @@ fn find_compiler(plan: &Plan) -> Vec<String> {
             )),
         }
     }
-    let tried: Vec<String> = plan.compilers.iter().map(|c| c.join(" ")).collect();
+    let mut tried = Vec::new();
+    for candidate in &plan.compilers {
+        tried.push(candidate.join(" "));
+    }
     fail(&format!(
         "no C++ compiler found. None of {} is set, and none of {} is on PATH. Install a C++{} \
          compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio 2019 or newer; for example \

@@ -29,7 +29,6 @@ pub enum Style {
     Msvc,
 }
 
-#[derive(Debug)]
 pub struct Plan {
     pub style: Style,
     /// Compilers to try in order (program and arguments); the first that runs.
@@ -91,8 +90,8 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     match style {
         Style::Msvc => {
             std_flag = format!("/std:c++{}", CXX_STANDARD);
-            let crt_static = env("CARGO_CFG_TARGET_FEATURE")
-                .map_or(false, |f| f.split(',').any(|x| x == "crt-static"));
+            let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+            let crt_static = features.contains(",crt-static,");
             // cl has no -O1: /O1 favours size, /O2 speed, /Od turns it off.
             let opt_flag = match opt {
                 "0" => "/Od",
@@ -125,7 +124,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             }
         }
     }
-    flags.extend(user_flags.iter().cloned());
+    flags.extend_from_slice(&user_flags);
 
     let archiver = match reader.tool("AR") {
         Some((_, words)) => words,
@@ -137,9 +136,12 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     // An explicit -stdlib= in CXXFLAGS says which runtime the objects need;
     // linking the other one leaves undefined symbols that rustc reports only
     // as a crate it cannot load.
-    let stdlib_flag = user_flags.iter().rev().find_map(|f| f.strip_prefix("-stdlib=")).map(|s| {
-        s.strip_prefix("lib").unwrap_or(s).to_string()
-    });
+    let mut stdlib_flag = None;
+    for flag in &user_flags {
+        if let Some(lib) = flag.strip_prefix("-stdlib=") {
+            stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib).to_string());
+        }
+    }
     let runtime = match reader.runtime() {
         Some(choice) => choice,
         None if msvc => None,
@@ -171,7 +173,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 impl Plan {
     pub fn compile_command(&self, compiler: &[String], include: &str, unit: &str, object: &str) -> Vec<String> {
         let mut cmd: Vec<String> = compiler.to_vec();
-        cmd.extend(self.flags.iter().cloned());
+        cmd.extend_from_slice(&self.flags);
         match self.style {
             Style::Gnu => push(&mut cmd, &["-I", include, "-c", unit, "-o", object]),
             Style::Msvc => {
@@ -193,7 +195,7 @@ impl Plan {
                 cmd.push(format!("/OUT:{}", archive));
             }
         }
-        cmd.extend(objects.iter().cloned());
+        cmd.extend_from_slice(objects);
         cmd
     }
 }
@@ -228,7 +230,7 @@ impl<'a> Reader<'a> {
     /// A program and its arguments, or flags; empty counts as unset.
     fn tool(&mut self, name: &str) -> Option<(String, Vec<String>)> {
         let (var, value) = self.lookup(name)?;
-        let words: Vec<String> = value.split_whitespace().map(str::to_string).collect();
+        let words = words_of(&value);
         if words.is_empty() {
             None
         } else {
@@ -252,21 +254,41 @@ impl<'a> Reader<'a> {
 /// The compiler's own name with a wrapper such as `ccache` skipped, lower case,
 /// without directory or `.exe`.
 pub fn program_stem(words: &[String]) -> String {
-    let stem = |w: &str| {
-        let name = w.rsplit(['/', '\\']).next().unwrap_or(w).to_ascii_lowercase();
-        name.strip_suffix(".exe").map(str::to_string).unwrap_or(name)
-    };
-    match words.first() {
-        Some(first) if WRAPPERS.contains(&stem(first).as_str()) && words.len() > 1 => stem(&words[1]),
+    let first = match words.first() {
         Some(first) => stem(first),
-        None => String::new(),
+        None => return String::new(),
+    };
+    if words.len() > 1 && WRAPPERS.contains(&first.as_str()) {
+        stem(&words[1])
+    } else {
+        first
+    }
+}
+
+fn stem(word: &str) -> String {
+    let mut start = 0;
+    for (i, b) in word.bytes().enumerate() {
+        if b == b'/' || b == b'\\' {
+            start = i + 1;
+        }
+    }
+    let name = word[start..].to_ascii_lowercase();
+    match name.strip_suffix(".exe") {
+        Some(bare) => bare.to_string(),
+        None => name,
     }
 }
 
 fn words_of(s: &str) -> Vec<String> {
-    s.split_whitespace().map(str::to_string).collect()
+    let mut words = Vec::new();
+    for word in s.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
 }
 
 fn push(v: &mut Vec<String>, items: &[&str]) {
-    v.extend(items.iter().map(|s| s.to_string()));
+    for item in items {
+        v.push(item.to_string());
+    }
 }
