@@ -92,7 +92,8 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             std_flag = format!("/std:c++{}", CXX_STANDARD);
             let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
             let crt_static = features.contains(",crt-static,");
-            // cl has no -O1: /O1 favours size, /O2 speed, /Od turns it off.
+            // cl's levels: /O1 (small code) is its cheap build, /O2 its fast
+            // one, /Od none.
             let opt_flag = match opt {
                 "0" => "/Od",
                 "2" | "3" => "/O2",
@@ -108,6 +109,8 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             std_flag = format!("-std=c++{}", CXX_STANDARD);
             flags.push(std_flag.clone());
             flags.push(format!("-O{}", opt));
+            // Cargo says false for a proc-macro built as a dependency, so only
+            // builds of this package itself pay for it.
             if debug {
                 flags.push("-g".to_string());
             }
