@@ -5,7 +5,7 @@
 // crate, without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build.
 
-/// The C++ standard of the engine. CMake reads it from this line as well.
+/// The C++ standard of the engine. `CMake` reads it from this line as well.
 pub const CXX_STANDARD: u32 = 17;
 
 /// The standard headers dominate each unit's compile time, so the sources are
@@ -13,7 +13,7 @@ pub const CXX_STANDARD: u32 = 17;
 /// one unit per source: on 2 cores that halves the build.
 pub const MAX_UNITS: usize = 4;
 
-/// The level for OPT_LEVEL 0 and 1, the dev profile's. Every user pays this
+/// The level for `OPT_LEVEL` 0 and 1, the dev profile's. Every user pays this
 /// build on each clean build; -O1 builds a fifth to a third faster than -O2
 /// and expands at most 40 % slower, microseconds at real invocation sizes.
 pub const LOW_OPT_LEVEL: &str = "1";
@@ -55,8 +55,8 @@ pub struct Plan {
 /// The name build.rs links, `vexil_engine`, in every style.
 pub const LIB_NAME: &str = "vexil_engine";
 
-/// Reads the plan from cargo's variables (TARGET, HOST, OPT_LEVEL, DEBUG,
-/// CARGO_CFG_TARGET_FEATURE) and the user's tool variables.
+/// Reads the plan from cargo's variables (TARGET, HOST, `OPT_LEVEL`, DEBUG,
+/// `CARGO_CFG_TARGET_FEATURE`) and the user's tool variables.
 pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     let target = env("TARGET").ok_or("TARGET is not set (build.rs runs under cargo)")?;
     let host = env("HOST").unwrap_or_else(|| target.clone());
@@ -79,8 +79,8 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 
     let user_flags = reader.tool("CXXFLAGS").map(|(_, words)| words).unwrap_or_default();
     let opt = match env("OPT_LEVEL").as_deref() {
-        Some("2") | Some("3") => "2",
-        Some("s") | Some("z") => "s",
+        Some("2" | "3") => "2",
+        Some("s" | "z") => "s",
         _ => LOW_OPT_LEVEL,
     };
     let debug = env("DEBUG").as_deref() == Some("true");
@@ -89,7 +89,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     let std_flag;
     match style {
         Style::Msvc => {
-            std_flag = format!("/std:c++{}", CXX_STANDARD);
+            std_flag = format!("/std:c++{CXX_STANDARD}");
             let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
             let crt_static = features.contains(",crt-static,");
             // cl's levels: /O1 (small code) is its cheap build, /O2 its fast
@@ -106,9 +106,9 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             }
         }
         Style::Gnu => {
-            std_flag = format!("-std=c++{}", CXX_STANDARD);
+            std_flag = format!("-std=c++{CXX_STANDARD}");
             flags.push(std_flag.clone());
-            flags.push(format!("-O{}", opt));
+            flags.push(format!("-O{opt}"));
             // Cargo says false for a proc-macro built as a dependency, so only
             // builds of this package itself pay for it.
             if debug {
@@ -122,7 +122,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             push(&mut flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-Wall", "-Wextra"]);
             if apple {
                 if let Some(version) = reader.value("MACOSX_DEPLOYMENT_TARGET") {
-                    flags.push(format!("-mmacosx-version-min={}", version));
+                    flags.push(format!("-mmacosx-version-min={version}"));
                 }
             }
         }
@@ -145,8 +145,10 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib).to_string());
         }
     }
-    let runtime = match reader.runtime() {
-        Some(choice) => choice,
+    let runtime = match reader.lookup("CXXSTDLIB") {
+        // Set and empty: no runtime at all.
+        Some((_, value)) if value.trim().is_empty() => None,
+        Some((_, value)) => Some(value.trim().to_string()),
         None if msvc => None,
         None => match stdlib_flag {
             Some(lib) => Some(lib),
@@ -180,10 +182,10 @@ impl Plan {
         match self.style {
             Style::Gnu => push(&mut cmd, &["-I", include, "-c", unit, "-o", object]),
             Style::Msvc => {
-                cmd.push(format!("/I{}", include));
+                cmd.push(format!("/I{include}"));
                 cmd.push("/c".to_string());
                 cmd.push(unit.to_string());
-                cmd.push(format!("/Fo{}", object));
+                cmd.push(format!("/Fo{object}"));
             }
         }
         cmd
@@ -195,7 +197,7 @@ impl Plan {
             Style::Gnu => push(&mut cmd, &["crs", archive]),
             Style::Msvc => {
                 cmd.push("/nologo".to_string());
-                cmd.push(format!("/OUT:{}", archive));
+                cmd.push(format!("/OUT:{archive}"));
             }
         }
         cmd.extend_from_slice(objects);
@@ -210,7 +212,7 @@ struct Reader<'a> {
     read: Vec<String>,
 }
 
-impl<'a> Reader<'a> {
+impl Reader<'_> {
     /// `NAME_<target>`, `NAME_<target_with_underscores>`, `HOST_NAME` (or
     /// `TARGET_NAME` when cross-compiling), `NAME`: the first one set wins.
     fn lookup(&mut self, name: &str) -> Option<(String, String)> {
@@ -218,10 +220,10 @@ impl<'a> Reader<'a> {
         let names = [
             format!("{}_{}", name, self.target),
             format!("{}_{}", name, self.target.replace('-', "_")),
-            format!("{}_{}", kind, name),
+            format!("{kind}_{name}"),
             name.to_string(),
         ];
-        for var in names.iter() {
+        for var in &names {
             self.read.push(var.clone());
             if let Some(value) = (self.env)(var) {
                 return Some((var.clone(), value));
@@ -239,13 +241,6 @@ impl<'a> Reader<'a> {
         } else {
             Some((var, words))
         }
-    }
-
-    /// CXXSTDLIB: set and empty means no runtime at all.
-    fn runtime(&mut self) -> Option<Option<String>> {
-        let (_, value) = self.lookup("CXXSTDLIB")?;
-        let value = value.trim();
-        Some(if value.is_empty() { None } else { Some(value.to_string()) })
     }
 
     fn value(&mut self, name: &str) -> Option<String> {
@@ -292,6 +287,6 @@ fn words_of(s: &str) -> Vec<String> {
 
 fn push(v: &mut Vec<String>, items: &[&str]) {
     for item in items {
-        v.push(item.to_string());
+        v.push((*item).to_string());
     }
 }

@@ -18,7 +18,7 @@ fn plan_for(target: &str, vars: &[(&str, &str)]) -> Plan {
     ];
     for (k, v) in vars {
         all.retain(|(name, _)| name != k);
-        all.push((k.to_string(), v.to_string()));
+        all.push(((*k).to_string(), (*v).to_string()));
     }
     let env = move |name: &str| all.iter().find(|(k, _)| k == name).map(|(_, v)| v.clone());
     plan(&env).expect("a plan")
@@ -54,8 +54,8 @@ fn tool_lookup_follows_the_cc_crate_order() {
     for (vars, tried, from) in cases {
         let p = plan_for(LINUX, vars);
         let want: Vec<Vec<String>> = tried.iter().map(|t| words(t)).collect();
-        assert_eq!(p.compilers, want, "{:?}", vars);
-        assert_eq!(p.compiler_var.as_deref(), *from, "{:?}", vars);
+        assert_eq!(p.compilers, want, "{vars:?}");
+        assert_eq!(p.compiler_var.as_deref(), *from, "{vars:?}");
     }
 }
 
@@ -67,7 +67,7 @@ fn every_variable_read_is_reported_for_rerun() {
         "HOST_CXXFLAGS", "CXXFLAGS", "CXXFLAGS_x86_64_unknown_linux_gnu", "AR", "HOST_AR",
         "CXXSTDLIB", "HOST_CXXSTDLIB", "CXXSTDLIB_x86_64-unknown-linux-gnu",
     ] {
-        assert!(p.env_read.iter().any(|v| v == var), "{} not reported", var);
+        assert!(p.env_read.iter().any(|v| v == var), "{var} not reported");
     }
     assert_eq!(p.compiler_vars, words("CXX_x86_64-unknown-linux-gnu CXX_x86_64_unknown_linux_gnu HOST_CXX CXX"));
     // Cross-compiling, the target's variables are the ones that count.
@@ -129,8 +129,8 @@ fn optimisation_and_debug_follow_the_profile() {
     for (level, debug, gnu, cl) in cases {
         for (target, want) in [(LINUX, gnu), ("x86_64-pc-windows-msvc", cl)] {
             let p = plan_for(target, &[("OPT_LEVEL", level), ("DEBUG", debug)]);
-            let got: Vec<&str> = p.flags.iter().filter(|f| opt_flag(f)).map(|f| f.as_str()).collect();
-            assert_eq!(got, *want, "{} OPT_LEVEL={} DEBUG={}", target, level, debug);
+            let got: Vec<&str> = p.flags.iter().filter(|f| opt_flag(f)).map(String::as_str).collect();
+            assert_eq!(got, *want, "{target} OPT_LEVEL={level} DEBUG={debug}");
         }
     }
 }
@@ -184,7 +184,7 @@ fn program_stem_skips_wrappers_and_paths() {
         ("C:\\LLVM\\bin\\CLANG-CL.EXE", "clang-cl"),
         ("sccache", "sccache"),
     ] {
-        assert_eq!(build_plan::program_stem(&words(cmd)), stem, "{}", cmd);
+        assert_eq!(build_plan::program_stem(&words(cmd)), stem, "{cmd}");
     }
 }
 
@@ -192,7 +192,7 @@ fn program_stem_skips_wrappers_and_paths() {
 /// for x86_64-pc-windows-gnu. Run by scripts/build-matrix, where the
 /// compiler is installed.
 #[test]
-#[ignore]
+#[ignore = "needs x86_64-w64-mingw32-g++; scripts/build-matrix runs it"]
 fn mingw_compiles_every_engine_source() {
     let cxx = "x86_64-w64-mingw32-g++";
     let p = plan_for("x86_64-pc-windows-gnu", &[("CXX", cxx), ("CXXFLAGS", "-Werror -pedantic")]);
