@@ -23,9 +23,13 @@ struct Invocation {
   Range args;   // the attribute's arguments
 };
 
+bool is_punct(const TokenBuf& b, uint32_t i, char c) {
+  return b[i].kind == TokKind::Punct && b[i].ch == c;
+}
+
 bool is_path_sep(const TokenBuf& b, uint32_t i, uint32_t end) {
-  return i + 1 < end && b.is_punct(i, ':') && b[i].spacing == Spacing::Joint &&
-         b.is_punct(i + 1, ':');
+  return i + 1 < end && is_punct(b, i, ':') && b[i].spacing == Spacing::Joint &&
+         is_punct(b, i + 1, ':');
 }
 
 bool is_group(const TokenBuf& b, uint32_t i, uint32_t end) {
@@ -105,8 +109,8 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
     }
     const uint32_t end = ends.empty() ? b.size() : ends.back();
     const Token& t = b[i];
-    if (b.is_punct(i, '#')) {
-      const bool inner = i + 1 < end && b.is_punct(i + 1, '!');
+    if (is_punct(b, i, '#')) {
+      const bool inner = i + 1 < end && is_punct(b, i + 1, '!');
       const uint32_t g = inner ? i + 2 : i + 1;
       if (g < end && b[g].kind == TokKind::Group && b[g].delim == Delim::Bracket) {
         const uint32_t after = g + b[g].skip;
@@ -138,7 +142,7 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
       if (!after_sep) path = i;
       after_sep = false;
       after_ident = true;
-      const bool called = i + 1 < end && b.is_punct(i + 1, '!') && is_group(b, i + 2, end);
+      const bool called = i + 1 < end && is_punct(b, i + 1, '!') && is_group(b, i + 2, end);
       if (const MacroInfo* m = called ? function_like(b.str(i)) : nullptr) {
         const uint32_t stop = i + 2 + b[i + 2].skip;
         found.push_back(Invocation{m->id, {path, stop}, {i + 3, stop}, {}, {}});
@@ -147,7 +151,7 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
         continue;
       }
       // `macro_rules! name { .. }`: the tokens of its body are not final.
-      if (b.str(i) == "macro_rules" && i + 1 < end && b.is_punct(i + 1, '!') && i + 2 < end &&
+      if (b.str(i) == "macro_rules" && i + 1 < end && is_punct(b, i + 1, '!') && i + 2 < end &&
           b[i + 2].kind == TokKind::Ident && is_group(b, i + 3, end)) {
         forget();
         i = i + 3 + b[i + 3].skip;
