@@ -1,7 +1,6 @@
 #include "syntax/cursor.h"
 
 #include <string>
-#include <utility>
 
 namespace vx {
 
@@ -160,14 +159,6 @@ bool fail_at(Parser& p, SpanId span, std::string_view msg) {
   return false;
 }
 
-bool fail_with(Parser& p, ParseError err) {
-  if (!p.failed) {
-    p.failed = true;
-    p.error = std::move(err);
-  }
-  return false;
-}
-
 bool fail_here(Parser& p, const Cursor& c, std::string_view msg) {
   if (at_end(c)) {
     std::string text = "unexpected end of input, ";
@@ -178,15 +169,8 @@ bool fail_here(Parser& p, const Cursor& c, std::string_view msg) {
 }
 
 bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n) {
-  if (n == 0) {
-    return at_end(c) ? fail_at(p, c.scope.span, "unexpected end of input")
-                     : fail_at(p, here_span(p, c), "unexpected token");
-  }
   std::string msg;
-  if (n == 1) {
-    msg = "expected ";
-    msg.append(names[0]);
-  } else if (n == 2) {
+  if (n == 2) {
     msg = "expected ";
     msg.append(names[0]);
     msg += " or ";

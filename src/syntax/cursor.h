@@ -47,23 +47,6 @@ struct Parser {
   SyntaxObserver* observer = nullptr;  // tools only; see syntax/observer.h
 };
 
-// What a trial parse may change, so that an abandoned trial leaves no trace.
-struct ParserState {
-  bool failed;
-  bool has_leftover;
-  uint32_t leftover;
-  Delim leftover_delim;
-};
-inline ParserState save(const Parser& p) {
-  return {p.failed, p.has_leftover, p.leftover, p.leftover_delim};
-}
-inline void restore(Parser& p, const ParserState& s) {
-  p.failed = s.failed;
-  p.has_leftover = s.has_leftover;
-  p.leftover = s.leftover;
-  p.leftover_delim = s.leftover_delim;
-}
-
 // --- movement -------------------------------------------------------------
 Cursor top_cursor(const Parser& p);
 Cursor cursor_over(const Parser& p, Range r, Scope scope);
@@ -106,10 +89,9 @@ bool peek_plain_ident(const Parser& p, const Cursor& c);
 // Error at the parse position; "unexpected end of input, " is prefixed at the
 // end of a scope. Always returns false.
 bool fail_here(Parser& p, const Cursor& c, std::string_view msg);
-// "expected A" / "expected A or B" / "expected one of: A, B, C".
+// "expected A or B" / "expected one of: A, B, C", for two names or more.
 bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, size_t n);
 bool fail_at(Parser& p, SpanId span, std::string_view msg);
-bool fail_with(Parser& p, ParseError err);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);
 

@@ -90,7 +90,7 @@ bool parse_comma_group(Parser& p, Cursor& c, ElementParser each) {
 bool parse_item_group(Parser& p, Cursor& c) {
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
   Cursor inner = enter(p, c);
-  if (!parse_inner_attrs(p, inner, nullptr)) return false;
+  parse_inner_attrs(p, inner);
   while (!at_end(inner)) {
     if (!parse_item(p, inner, nullptr)) return false;
   }
@@ -644,7 +644,7 @@ constexpr GrammarExample kFileExamples[] = {
 };
 
 bool parse_file(Parser& p, Cursor& c) {
-  if (!parse_inner_attrs(p, c, nullptr)) return false;
+  parse_inner_attrs(p, c);
   while (!at_end(c)) {
     if (!parse_item(p, c, nullptr)) return false;
   }

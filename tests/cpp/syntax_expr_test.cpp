@@ -53,7 +53,11 @@ bool parse_record(Parser& p, Cursor& c, void* rec) {
   switch (r.rule) {
     case Rule::Expr: return parse_expr(p, c, &r.expr);
     case Rule::ArmBody: return parse_arm_body(p, c, &r.expr);
-    case Rule::NoStruct: return parse_expr(p, c, &r.expr, kExprNoStruct);
+    case Rule::NoStruct: {
+      Restrictions head;
+      head.no_struct = true;
+      return parse_expr(p, c, &r.expr, head);
+    }
     case Rule::Type: return parse_type(p, c, &r.expr.range);
     case Rule::TypeNoBounds: return parse_type_no_bounds(p, c, &r.expr.range);
   }

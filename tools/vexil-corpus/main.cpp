@@ -124,8 +124,7 @@ struct Collector final : SyntaxObserver {
 
 // The arms of a `match`, read the way select! reads its arm bodies.
 bool parse_match_arms(Parser& p, Cursor& c) {
-  Range attrs;
-  if (!parse_inner_attrs(p, c, &attrs)) return false;
+  parse_inner_attrs(p, c);
   while (!at_end(c)) {
     Range r;
     if (!parse_outer_attrs(p, c, &r)) return false;
