@@ -185,6 +185,27 @@ bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, si
   return fail_here(p, c, msg);
 }
 
+bool parse_comma_separated(Parser& p, Cursor& in, ListElement each, void* ctx) {
+  while (!at_end(in)) {
+    if (!each(p, in, ctx)) return false;
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  return true;
+}
+
+bool parse_comma_group(Parser& p, Cursor& c, ListElement each, void* ctx) {
+  Cursor inner = enter(p, c);
+  if (!parse_comma_separated(p, inner, each, ctx)) return false;
+  bump(p, c);
+  return true;
+}
+
+void end_list(Parser& p, Cursor& in) {
+  leave(p, in);
+  in.pos = in.end;
+}
+
 DepthGuard::DepthGuard(Parser& p, const Cursor& c) : p_(p), ok_(true) {
   if (++p_.depth > kMaxDepth) {
     ok_ = false;

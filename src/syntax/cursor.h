@@ -74,6 +74,10 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
 bool peek_punct(const Parser& p, const Cursor& c, std::string_view op);
 bool eat_punct(const Parser& p, Cursor& c, std::string_view op);
+// A `:` that does not begin `::`.
+inline bool peek_colon(const Parser& p, const Cursor& c) {
+  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
+}
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, std::string_view op);
 // True for an identifier of exactly this text (raw identifiers never match).
@@ -94,6 +98,17 @@ bool fail_expected(Parser& p, const Cursor& c, const std::string_view* names, si
 bool fail_at(Parser& p, SpanId span, std::string_view msg);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);
+
+// --- lists ----------------------------------------------------------------
+// One element of a comma-separated list; `ctx` is the caller's.
+using ListElement = bool (*)(Parser& p, Cursor& c, void* ctx);
+// Elements separated by `,`, a trailing `,` allowed, up to the end of `in`.
+// An element that must be last ends the list with `end_list`.
+bool parse_comma_separated(Parser& p, Cursor& in, ListElement each, void* ctx = nullptr);
+// The same over the contents of the delimited group at `c`, then past it.
+bool parse_comma_group(Parser& p, Cursor& c, ListElement each, void* ctx = nullptr);
+// Ends a list at the cursor: whatever is left of the group is a leftover.
+void end_list(Parser& p, Cursor& in);
 
 // Counts one level of nesting; fails when kMaxDepth is passed.
 class DepthGuard {

@@ -90,10 +90,6 @@ bool peek_binop(const Parser& p, const Cursor& c, BinOp* op) {
   return false;
 }
 
-bool peek_plain_colon(const Parser& p, const Cursor& c) {
-  return peek_punct(p, c, ":") && !peek_punct(p, c, "::");
-}
-
 // What an expression ended as, which decides what may still continue it.
 enum class Ended : uint8_t {
   Failed,     // the error is in the parser
@@ -190,14 +186,13 @@ bool parse_sub(Parser& p, Cursor& c) {
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
 bool parse_comma_list(Parser& p, Cursor& in, std::vector<Expr>* out) {
-  while (!at_end(in)) {
+  auto each = [](Parser& p, Cursor& c, void* out) {
     Expr e;
-    if (!parse_binary(p, in, Restrictions{}, kPrecAssign, &e)) return false;
-    if (out) out->push_back(e);
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  return true;
+    if (!parse_binary(p, c, Restrictions{}, kPrecAssign, &e)) return false;
+    if (out) static_cast<std::vector<Expr>*>(out)->push_back(e);
+    return true;
+  };
+  return parse_comma_separated(p, in, each, out);
 }
 
 const GrammarExample kParenExamples[] = {
@@ -254,35 +249,31 @@ const GrammarExample kStructExamples[] = {
     {GrammarRule::Expr, "<T as Tr>::Assoc { a: 1 }"},
 };
 
+bool parse_struct_field(Parser& p, Cursor& in, void*) {
+  if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
+  if (eat_punct(p, in, "..")) {
+    // `..` alone serves destructuring assignment.
+    if (!at_end(in) && !parse_sub(p, in)) return false;
+    end_list(p, in);
+    return true;
+  }
+  const Token* t = peek(p, in);
+  if (peek_plain_ident(p, in)) {
+    bump(p, in);
+    if (!peek_colon(p, in)) return true;
+    bump(p, in);
+    return parse_sub(p, in);
+  }
+  if (t && t->kind == TokKind::Literal) {
+    bump(p, in);
+    return expect_punct(p, in, ":") && parse_sub(p, in);
+  }
+  return fail_here(p, in, "expected a field name or `..`");
+}
+
 // The braces of a struct literal.
 bool parse_struct_fields(Parser& p, Cursor& c) {
-  Cursor in = enter(p, c);
-  while (!at_end(in)) {
-    if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    if (eat_punct(p, in, "..")) {
-      // `..` alone serves destructuring assignment.
-      if (!at_end(in) && !parse_sub(p, in)) return false;
-      leave(p, in);
-      break;
-    }
-    const Token* t = peek(p, in);
-    if (peek_plain_ident(p, in)) {
-      bump(p, in);
-      if (peek_plain_colon(p, in)) {
-        bump(p, in);
-        if (!parse_sub(p, in)) return false;
-      }
-    } else if (t && t->kind == TokKind::Literal) {
-      bump(p, in);
-      if (!expect_punct(p, in, ":") || !parse_sub(p, in)) return false;
-    } else {
-      return fail_here(p, in, "expected a field name or `..`");
-    }
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  bump(p, c);
-  return true;
+  return parse_comma_group(p, c, parse_struct_field);
 }
 
 const GrammarExample kClosureExamples[] = {
@@ -308,7 +299,7 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
       if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
       Range pat;
       if (!parse_pat_no_alt(p, c, &pat)) return Ended::Failed;
-      if (peek_plain_colon(p, c)) {
+      if (peek_colon(p, c)) {
         bump(p, c);
         if (!parse_type(p, c, nullptr)) return Ended::Failed;
       }
@@ -513,7 +504,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
         Cursor d = c;
         bump(p, d);
         bump(p, d);
-        if (!peek_plain_colon(p, d)) return plain_if(fail_here(p, c, kExpected));
+        if (!peek_colon(p, d)) return plain_if(fail_here(p, c, kExpected));
         bump(p, d);
         c = d;
         if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));

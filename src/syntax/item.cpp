@@ -14,11 +14,6 @@ ExampleTables stmt_examples();  // stmt.cpp
 
 namespace {
 
-// `:` that is not the start of `::`.
-bool peek_colon(const Parser& p, const Cursor& c) {
-  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
-}
-
 bool peek_literal(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   return t && t->kind == TokKind::Literal;
@@ -69,21 +64,6 @@ bool at_bounds_end(const Parser& p, const Cursor& c) {
 bool parse_optional_bounds(Parser& p, Cursor& c) {
   if (at_bounds_end(p, c)) return true;
   return parse_bounds(p, c);
-}
-
-using ElementParser = bool (*)(Parser& p, Cursor& c);
-
-// Parses a delimited group's contents with `each` until its end, elements
-// separated by `,` with a trailing `,` allowed.
-bool parse_comma_group(Parser& p, Cursor& c, ElementParser each) {
-  Cursor inner = enter(p, c);
-  while (!at_end(inner)) {
-    if (!each(p, inner)) return false;
-    if (at_end(inner)) break;
-    if (!expect_punct(p, inner, ",")) return false;
-  }
-  bump(p, c);
-  return true;
 }
 
 // `{ #![..] items }` of modules, traits, impls and extern blocks.
@@ -290,7 +270,8 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   bump(p, c);
   if (!parse_name(p, c) || !parse_generics(p, c)) return false;
   if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
-  if (!parse_comma_group(p, c, parse_param)) return false;
+  auto param = [](Parser& p, Cursor& in, void*) { return parse_param(p, in); };
+  if (!parse_comma_group(p, c, param)) return false;
   if (eat_punct(p, c, "->")) {
     Range r;
     if (!parse_type(p, c, &r)) return false;
@@ -323,7 +304,7 @@ constexpr GrammarExample kStructItemExamples[] = {
 
 bool parse_named_fields(Parser& p, Cursor& c) {
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_name(p, in) &&
            expect_punct(p, in, ":") && parse_type(p, in, &r);
@@ -331,7 +312,7 @@ bool parse_named_fields(Parser& p, Cursor& c) {
 }
 
 bool parse_tuple_fields(Parser& p, Cursor& c) {
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_type(p, in, &r);
   });
@@ -359,7 +340,7 @@ bool parse_union_rest(Parser& p, Cursor& c) {
 bool parse_enum_rest(Parser& p, Cursor& c) {
   if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c)) return false;
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     if (!parse_outer_attrs(p, in, nullptr) || !parse_visibility(p, in) || !parse_name(p, in))
       return false;
     if (peek_group(p, in, Delim::Brace)) {
@@ -444,8 +425,10 @@ bool parse_use_tree(Parser& p, Cursor& c) {
   eat_punct(p, c, "::");
   for (;;) {
     if (eat_punct(p, c, "*")) return true;
-    if (peek_group(p, c, Delim::Brace))
-      return parse_comma_group(p, c, parse_use_tree);
+    if (peek_group(p, c, Delim::Brace)) {
+      auto each = [](Parser& p, Cursor& in, void*) { return parse_use_tree(p, in); };
+      return parse_comma_group(p, c, each);
+    }
     if (!peek_path_segment(p, c)) return fail_here(p, c, "expected an identifier, `*` or `{`");
     bump(p, c);
     if (eat_punct(p, c, "::")) continue;

@@ -53,7 +53,7 @@ constexpr GrammarExample kLetExamples[] = {
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
   Range r;
   if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (peek_punct_char(p, c, ':') && !peek_punct(p, c, "::")) {
+  if (peek_colon(p, c)) {
     bump(p, c);
     if (!parse_type(p, c, &r)) return false;
   }

@@ -17,7 +17,7 @@ bool peek_name_colon(const Parser& p, const Cursor& c) {
   if (!t || t->kind != TokKind::Ident) return false;
   Cursor d = c;
   bump(p, d);
-  return peek_punct(p, d, ":") && !peek_punct(p, d, "::");
+  return peek_colon(p, d);
 }
 
 bool can_begin_bound(const Parser& p, const Cursor& c) {
@@ -106,22 +106,16 @@ bool parse_fn_ptr(Parser& p, Cursor& c) {
   }
   if (!eat_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
   if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
-  Cursor in = enter(p, c);
-  while (!at_end(in)) {
+  auto param = [](Parser& p, Cursor& in, void*) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    if (eat_punct(p, in, "...")) {
-      // C variadics end the list.
-    } else {
-      if (peek_name_colon(p, in)) {
-        bump(p, in);
-        bump(p, in);
-      }
-      if (!parse_type(p, in, nullptr)) return false;
+    if (eat_punct(p, in, "...")) return true;  // C variadics
+    if (peek_name_colon(p, in)) {
+      bump(p, in);
+      bump(p, in);
     }
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  bump(p, c);
+    return parse_type(p, in, nullptr);
+  };
+  if (!parse_comma_group(p, c, param)) return false;
   if (eat_punct(p, c, "->")) return parse_type_no_bounds(p, c, nullptr);
   return true;
 }
@@ -174,11 +168,8 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
           if (!parse_type_inner(p, in, true)) return false;
           if (eat_punct(p, in, ",")) {
             tuple = true;
-            while (!at_end(in)) {
-              if (!parse_type_inner(p, in, true)) return false;
-              if (at_end(in)) break;
-              if (!expect_punct(p, in, ",")) return false;
-            }
+            auto each = [](Parser& p, Cursor& in, void*) { return parse_type_inner(p, in, true); };
+            if (!parse_comma_separated(p, in, each)) return false;
           }
           leave(p, in);
         }
