@@ -132,8 +132,8 @@ bool is_keyword(std::string_view w, Edition e) {
       "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield"};
   for (std::string_view k : kStrict)
     if (w == k) return true;
-  if (e != Edition::E2015 && (w == "async" || w == "await" || w == "dyn" || w == "try"))
-    return true;
+  bool reserved_2018 = e != Edition::E2015 && e != Edition::Unknown;
+  if (reserved_2018 && (w == "async" || w == "await" || w == "dyn" || w == "try")) return true;
   if (e == Edition::E2024 && w == "gen") return true;
   return false;
 }

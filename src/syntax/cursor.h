@@ -12,7 +12,12 @@
 
 namespace vx {
 
-enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
+// A proc macro cannot know the edition of its tokens, and 2015 code reaches
+// it through a crate's `macro_rules!`: with the edition `Unknown` the words
+// that later editions reserve read as identifiers wherever their keyword
+// reading cannot apply, and the compiler reports a misuse in a newer edition
+// itself, at the right span.
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024, Unknown };
 
 struct SyntaxObserver;
 
@@ -34,7 +39,7 @@ struct Cursor {
 };
 
 struct Parser {
-  explicit Parser(const TokenBuf& b, Edition e = Edition::E2021) : buf(b), edition(e) {}
+  explicit Parser(const TokenBuf& b, Edition e = Edition::Unknown) : buf(b), edition(e) {}
 
   const TokenBuf& buf;
   Edition edition;
@@ -85,6 +90,7 @@ bool peek_ident(const Parser& p, const Cursor& c, std::string_view word);
 bool eat_ident(const Parser& p, Cursor& c, std::string_view word);
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
+// With the edition unknown only those of every edition are.
 bool is_keyword(std::string_view word, Edition e);
 // The next token is an identifier that is not a reserved keyword.
 bool peek_plain_ident(const Parser& p, const Cursor& c);

@@ -457,6 +457,18 @@ bool parse_path_expr(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   return true;
 }
 
+// With the edition unknown `async` and `try` are path segments too; these
+// shapes can only be their keyword readings.
+bool peek_keyword_form(const Parser& p, const Cursor& c) {
+  if (p.edition != Edition::Unknown) return false;
+  Cursor next = c;
+  bump(p, next);
+  if (peek_ident(p, c, "try")) return peek_group(p, next, Delim::Brace);
+  if (!peek_ident(p, c, "async")) return false;
+  return peek_group(p, next, Delim::Brace) || peek_ident(p, next, "move") ||
+         peek_punct(p, next, "|");
+}
+
 const GrammarExample kPrimaryExamples[] = {
     {GrammarRule::Expr, "1"},
     {GrammarRule::Expr, "\"s\""},
@@ -468,6 +480,12 @@ const GrammarExample kPrimaryExamples[] = {
     {GrammarRule::Expr, "async { 1 }"},
     {GrammarRule::Expr, "async move { x }"},
     {GrammarRule::Expr, "const { 1 + 2 }"},
+    {GrammarRule::Expr, "try { a? + b? }"},
+    // 2015's identifiers, where their later keyword reading cannot apply.
+    {GrammarRule::Expr, "try!(f(try::x(), r#try))"},
+    {GrammarRule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
+    {GrammarRule::Expr, "S { dyn: 1, try }"},
+    {GrammarRule::Expr, "async || async"},
 };
 
 // Open when the primary ends in an operand (a closure body, a jump's value,
@@ -531,7 +549,8 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       break;
   }
   std::string_view w = p.buf.str(*t);
-  if (peek_path_segment(p, c)) return plain_if(parse_path_expr(p, c, r, kind));
+  if (peek_path_segment(p, c) && !peek_keyword_form(p, c))
+    return plain_if(parse_path_expr(p, c, r, kind));
   if (w == "true" || w == "false") {
     bump(p, c);
     *kind = ExprKind::Lit;
@@ -568,7 +587,16 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     *kind = ExprKind::Closure;
     return parse_closure(p, c, r);
   }
-  if (w == "async") {  // a keyword here, so 2018 or later
+  if (w == "try") {  // a `try` block, where `try` is a keyword
+    Cursor d = c;
+    bump(p, d);
+    if (peek_group(p, d, Delim::Brace)) {
+      c = d;
+      *kind = ExprKind::TryBlock;
+      return plain_if(parse_block(p, c));
+    }
+  }
+  if (w == "async") {  // its keyword reading
     Cursor d = c;
     bump(p, d);
     eat_ident(p, d, "move");
@@ -617,6 +645,7 @@ const GrammarExample kPostfixExamples[] = {
     {GrammarRule::Expr, "fut.await?"},
     {GrammarRule::Expr, "a?.b()?"},
     {GrammarRule::Expr, "x.r#type"},
+    {GrammarRule::Expr, "x.dyn.try().await"},
 };
 
 // A primary and its `?`, `.field`, `.method()`, `.await`, calls and indexes.
@@ -885,8 +914,8 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
   }
   if (peek_path_segment(p, c)) return true;
   static constexpr std::string_view kExprKeywords[] = {
-      "_",     "async", "break",  "const", "continue", "false", "for",  "if",
-      "let",   "loop",  "match",  "move",  "return",   "true",  "unsafe", "while", "yield"};
+      "_",    "async", "break", "const",  "continue", "false", "for",   "if",   "let",
+      "loop", "match", "move",  "return", "true",     "try",   "unsafe", "while", "yield"};
   for (std::string_view k : kExprKeywords)
     if (peek_ident(p, c, k)) return true;
   return false;

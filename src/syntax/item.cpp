@@ -248,6 +248,7 @@ bool parse_param(Parser& p, Cursor& c) {
 constexpr GrammarExample kFnExamples[] = {
     {GrammarRule::FnItem, "fn f() {}"},
     {GrammarRule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
+    {GrammarRule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
     {GrammarRule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
     {GrammarRule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
     {GrammarRule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
@@ -372,6 +373,9 @@ constexpr GrammarExample kTraitExamples[] = {
     {GrammarRule::Item, "impl S { pub const fn new() -> Self { S } }"},
     {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
     {GrammarRule::Item, "impl !Send for X {}"},
+    {GrammarRule::Item, "impl ! {}"},
+    {GrammarRule::Item, "impl !! {}"},
+    {GrammarRule::Item, "impl ! where T: Copy {}"},
     {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
     {GrammarRule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
 };
@@ -399,10 +403,18 @@ bool impl_has_generics(const Parser& p, const Cursor& c) {
          peek_punct_char(p, d, '=');
 }
 
+// `impl !Trait for T` is a negative impl, `impl ! {}` one of the never type:
+// as in the compiler, `!` is the polarity only where a type can follow it.
+bool peek_negative(const Parser& p, const Cursor& c) {
+  if (!peek_punct_char(p, c, '!')) return false;
+  Cursor d = next_of(p, c);
+  return !at_end(d) && !peek_group(p, d, Delim::Brace) && !peek_ident(p, d, "where");
+}
+
 bool parse_impl_rest(Parser& p, Cursor& c) {
   if (impl_has_generics(p, c) && !parse_generics(p, c)) return false;
   eat_ident(p, c, "const");
-  eat_punct(p, c, "!");
+  if (peek_negative(p, c)) bump(p, c);
   Range r;
   if (!parse_type(p, c, &r)) return false;
   if (eat_ident(p, c, "for") && !parse_type(p, c, &r)) return false;

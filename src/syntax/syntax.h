@@ -80,7 +80,7 @@ bool can_begin_expr(const Parser& p, const Cursor& c);
 
 inline bool is_path_expr(const Expr& e) { return e.kind == ExprKind::Path; }
 // Expressions that end at their closing brace at the start of a statement or
-// match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const` blocks).
+// match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const`/`try` blocks).
 bool is_block_like(ExprKind k);
 // After a macro's path: `!` and its delimited group, read only when both are
 // there (so `a != b` stays a comparison).

@@ -29,11 +29,12 @@ bool can_begin_bound(const Parser& p, const Cursor& c) {
          peek_ident(p, c, "use");
 }
 
-// In 2015 `dyn` is an ordinary identifier unless a bound follows it (and not
-// `::` or `<`, which continue a path named `dyn`).
+// In 2015, and with the edition unknown, `dyn` is an ordinary identifier
+// unless a bound follows it (and not `::` or `<`, which continue a path named
+// `dyn`).
 bool peek_dyn(const Parser& p, const Cursor& c) {
   if (!peek_ident(p, c, "dyn")) return false;
-  if (p.edition != Edition::E2015) return true;
+  if (is_keyword("dyn", p.edition)) return true;
   Cursor d = c;
   bump(p, d);
   if (peek_punct(p, d, "::") || peek_punct(p, d, "<")) return false;
@@ -149,6 +150,7 @@ const GrammarExample kTypeExamples[] = {
     {GrammarRule::Type, "Trait + Send"},
     {GrammarRule::Type, "Box<'a + ?Sized + (Tr) + async Fn()>"},
     {GrammarRule::Type, "(Tr) + Send"},
+    {GrammarRule::Type, "dyn::T<dyn, &dyn Tr>"},  // `dyn` a trait object only before a bound
 };
 
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
