@@ -5,14 +5,7 @@
 namespace vx {
 
 bool parse_join(Parser& p, Cursor& c, void* record) {
-  auto& join = *static_cast<Join*>(record);
-  while (!at_end(c)) {
-    Expr e;
-    if (!parse_expr(p, c, &e)) return false;
-    join.operands.push_back(e);
-    if (!at_end(c) && !expect_punct(p, c, ",")) return false;
-  }
-  return true;
+  return parse_expr_list(p, c, &static_cast<Join*>(record)->operands);
 }
 
 void bind_operands(const TokenBuf& src, std::vector<Expr>&& operands, SpanId span, Builder& b,

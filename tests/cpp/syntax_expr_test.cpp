@@ -220,7 +220,7 @@ TEST(SyntaxExpr, ExampleTablesParseWhole) {
         ASSERT_TRUE(ex.rule == GrammarRule::Expr || ex.rule == GrammarRule::ArmBody ||
                     ex.rule == GrammarRule::Type)
             << table.function;
-        const vxt::Parsed o = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text);
+        const vxt::Parsed o = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, Edition::Unknown);
         EXPECT_TRUE(o.ok) << table.function << ": " << ex.text << ": " << o.error.text;
       }
     }
@@ -249,6 +249,55 @@ TEST(SyntaxExpr, Editions) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(vxt::parse_whole(c.rule, c.text, c.edition).ok, c.ok) << c.text;
+}
+
+// What a proc macro parses: tokens of any edition, so 2015's identifiers
+// stand wherever the later keyword reading cannot apply.
+TEST(SyntaxExpr, EditionUnknown) {
+  struct Case {
+    std::string_view text;
+    Rule rule;
+    ExprKind kind;
+    bool ok = true;
+  };
+  const Case cases[] = {
+      {"try!(x)", Rule::Expr, ExprKind::Macro},
+      {"try::replacement()", Rule::Expr, ExprKind::Call},
+      {"try + r#try", Rule::Expr, ExprKind::Binary},
+      {"try { x? }", Rule::Expr, ExprKind::TryBlock},
+      {"x.dyn", Rule::Expr, ExprKind::Field},
+      {"x.dyn()", Rule::Expr, ExprKind::MethodCall},
+      {"dyn::f(dyn)", Rule::Expr, ExprKind::Call},
+      {"S { dyn, try: 1 }", Rule::Expr, ExprKind::Struct},
+      {"<dyn Tr>::f", Rule::Expr, ExprKind::Path},
+      {"x as &dyn Tr", Rule::Expr, ExprKind::Cast},
+      {"async", Rule::Expr, ExprKind::Path},
+      {"async {}", Rule::Expr, ExprKind::Async},
+      {"async move {}", Rule::Expr, ExprKind::Async},
+      {"async |x| x", Rule::Expr, ExprKind::Closure},
+      {"async || x", Rule::Expr, ExprKind::Closure},
+      {"x.await", Rule::Expr, ExprKind::Await},
+      {"await!(x)", Rule::Expr, ExprKind::Macro},
+      {"gen", Rule::Expr, ExprKind::Path},
+      {"Box<dyn Tr + Send>", Rule::Type, ExprKind::Path},
+      {"Vec<dyn>", Rule::Type, ExprKind::Path},
+      {"dyn::Tr", Rule::Type, ExprKind::Path},
+      // Keywords of every edition stay keywords.
+      {"match", Rule::Expr, ExprKind::Path, false},
+      {"x.fn", Rule::Expr, ExprKind::Path, false},
+  };
+  for (const Case& c : cases) {
+    const vxt::Parsed o = vxt::parse_whole(c.rule, c.text, Edition::Unknown);
+    EXPECT_EQ(o.ok, c.ok) << c.text << ": " << o.error.text;
+    if (c.ok && c.rule == Rule::Expr) {
+      EXPECT_EQ(o.kind, c.kind) << c.text;
+    }
+  }
+  // The same words where an edition reserves them, or where it does not.
+  EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "try!(x)", Edition::E2018).ok);
+  EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "x.dyn", Edition::E2021).ok);
+  EXPECT_TRUE(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2021).ok);
+  EXPECT_EQ(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2015).kind, ExprKind::Struct);
 }
 
 // What a `macro_rules!` caller hands in for `$e:expr` with `$e` = `a + b`:

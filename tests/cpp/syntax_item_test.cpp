@@ -17,7 +17,7 @@ TEST(SyntaxItem, ExamplesReadWhole) {
     const vx::ExampleTable& table = all.tables[t];
     for (size_t i = 0; i < table.count; ++i) {
       const vx::GrammarExample& ex = table.items[i];
-      const vxt::Parsed r = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text);
+      const vxt::Parsed r = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, vx::Edition::Unknown);
       EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
     }
   }

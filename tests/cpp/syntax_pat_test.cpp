@@ -26,7 +26,7 @@ TEST(SyntaxPat, ExamplesReadWhole) {
     for (size_t i = 0; i < table.count; ++i) {
       const vx::GrammarExample& ex = table.items[i];
       ASSERT_EQ(ex.rule, vx::GrammarRule::Pat) << table.function;
-      const vxt::Parsed r = vxt::parse_whole(Rule::Pat, ex.text);
+      const vxt::Parsed r = vxt::parse_whole(Rule::Pat, ex.text, vx::Edition::Unknown);
       EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
     }
   }

@@ -552,7 +552,12 @@ bool parse_by_rule(vx::Parser& p, vx::Cursor& c, void* job) {
   bool ok = false;
   switch (rule) {
     case Rule::Expr: ok = vx::parse_expr(p, c, &e); break;
-    case Rule::ExprNoStruct: ok = vx::parse_expr(p, c, &e, vx::kExprNoStruct); break;
+    case Rule::ExprNoStruct: {
+      vx::Restrictions head;
+      head.no_struct = true;
+      ok = vx::parse_expr(p, c, &e, head);
+      break;
+    }
     case Rule::ArmBody: ok = vx::parse_arm_body(p, c, &e); break;
     case Rule::Type: return vx::parse_type(p, c, &r.node);
     case Rule::TypeNoBounds: return vx::parse_type_no_bounds(p, c, &r.node);
