@@ -120,3 +120,27 @@ fn operands_and_patterns_of_every_shape() {
     });
     assert_eq!(out, 5);
 }
+
+// An arm's pattern may bind the outcome mutably, by reference or by value,
+// whether the outcome is awaited or polled once for `default`.
+macro_rules! mutable_bindings {
+    ($select:ident) => {{
+        let awaited = block_on(async {
+            let by_ref = $select! { ref mut x = ready(1).fuse() => { *x += 1; *x } };
+            let by_value = $select! { mut x = ready(10).fuse() => { x += 1; x } };
+            let in_tuple = $select! {
+                (ref mut a, mut b) = ready((100, 1000)).fuse() => { *a += 1; b += 1; *a + b }
+            };
+            by_ref + by_value + in_tuple
+        });
+        let by_ref = $select! { ref mut x = ready(1).fuse() => { *x += 1; *x }, default => 0 };
+        let by_value = $select! { mut x = ready(10).fuse() => { x += 1; x }, default => 0 };
+        (awaited, by_ref + by_value)
+    }};
+}
+
+#[test]
+fn arm_patterns_may_bind_mutably() {
+    assert_eq!(mutable_bindings!(select), (1115, 13));
+    assert_eq!(mutable_bindings!(select_biased), (1115, 13));
+}
