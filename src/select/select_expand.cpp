@@ -81,7 +81,8 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
                       static_cast<uint32_t>(s.operand_exprs.size()), s.has_complete,
                       kCallSite, &names);
 
-  tpl(b, "let __select_result = {");
+  // Bound `mut` so that an arm's `ref mut` pattern can borrow the outcome.
+  tpl(b, "let mut __select_result = {");
   std::vector<ArmNames> arms;
   arms.reserve(names.size());
   emit_bindings(b, input, s, names, arms);
@@ -133,7 +134,7 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   tpl(b, "};");  // end of __select_result
 
   tpl(b, "match __select_result {");
-  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(result) => match result {");
+  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(mut result) => match result {");
   for (uint32_t i = 0; i < names.size(); ++i) {
     const ArmHandler& h = s.arm_handlers[i];
     tpl(b, "$enum::$variant($pat) => $body,",

@@ -58,7 +58,7 @@ TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
   const char* const input = "a = fut => a, b = g() => { b } complete => 0, default => 1";
   const char* const expected = R"({
     enum __PrivResult < _0 , _1 , > { _0(_0), _1(_1), Complete }
-    let __select_result = {
+    let mut __select_result = {
       __vexil_crate::async_await::assert_fused_future(&fut);
       __vexil_crate::async_await::assert_unpin(&fut);
       let mut _1 = g();
@@ -92,7 +92,7 @@ TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
       __poll_fn(&mut __vexil_crate::task::Context::from_waker(__vexil_crate::task::noop_waker_ref()))
     };
     match __select_result {
-      __vexil_crate::task::Poll::Ready(result) => match result {
+      __vexil_crate::task::Poll::Ready(mut result) => match result {
         __PrivResult::_0(a) => a,
         __PrivResult::_1(b) => { b },
         __PrivResult::Complete => { 0 },
@@ -140,7 +140,7 @@ TEST(SelectExpand, PathOperandsArePolledInPlace) {
         c.path ? "__vexil_crate::async_await::assert_fused_future(&" + op +
                      "); __vexil_crate::async_await::assert_unpin(&" + op + ");"
                : "let mut _0 = " + op + ";";
-    EXPECT_NE(out.find(shape_of("let __select_result =") + " { " +
+    EXPECT_NE(out.find(shape_of("let mut __select_result =") + " { " +
                        shape_of(bindings + " let mut __poll_fn =")),
               std::string::npos)
         << out;
@@ -174,14 +174,14 @@ TEST(SelectExpand, FormsWithoutNormalArms) {
       {"default => 1", "", panic.c_str(),
        "__poll_fn(&mut __vexil_crate::task::Context::from_waker("
        "__vexil_crate::task::noop_waker_ref()))",
-       "match __select_result { __vexil_crate::task::Poll::Ready(result) => match result {},"
+       "match __select_result { __vexil_crate::task::Poll::Ready(mut result) => match result {},"
        " _ => 1 }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     const std::string expected =
         std::string("{ enum __PrivResult {") + c.variants +
-        "} let __select_result = {"
+        "} let mut __select_result = {"
         "  let mut __poll_fn = |__cx: &mut __vexil_crate::task::Context< '_> | {"
         "    let mut __any_polled = false;"
         "    let mut __select_arr = [];" +
@@ -223,7 +223,7 @@ TEST(SelectExpand, PanicLiteralIsExact) {
 TEST(SelectExpand, KeywordArmsMayStandAnywhere) {
   const std::string last =
       expand_shape("a = f => x, b = g => y, complete => c, default => d", false);
-  EXPECT_NE(last.find(shape_of("match __select_result { __vexil_crate::task::Poll::Ready(result) =>"
+  EXPECT_NE(last.find(shape_of("match __select_result { __vexil_crate::task::Poll::Ready(mut result) =>"
                                " match result { __PrivResult::_0(a) => x, __PrivResult::_1(b) => y,"
                                " __PrivResult::Complete => { c }, }, _ => d }")),
             std::string::npos)

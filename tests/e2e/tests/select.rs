@@ -1,6 +1,6 @@
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
-use vexil::future::{ready, Fuse, FusedFuture, FutureExt, Ready};
+use vexil::future::{pending, ready, Fuse, FusedFuture, FutureExt, Ready};
 use vexil::{block_on, select, select_biased};
 use vexil_e2e::{probe, Log};
 
@@ -141,6 +141,17 @@ macro_rules! mutable_bindings {
 
 #[test]
 fn arm_patterns_may_bind_mutably() {
-    assert_eq!(mutable_bindings!(select), (1114, 13));
-    assert_eq!(mutable_bindings!(select_biased), (1114, 13));
+    assert_eq!(mutable_bindings!(select), (1115, 13));
+    assert_eq!(mutable_bindings!(select_biased), (1115, 13));
+}
+
+// `pending()` is never ready and never finished: `complete` must not run for it.
+#[test]
+fn pending_waits_for_ever_rather_than_counting_as_finished() {
+    assert_eq!(select! { x = pending::<u32>() => x, complete => 99, default => 1 }, 1);
+    let mut never = pending::<u32>().fuse();
+    assert!(!never.is_terminated());
+    assert_eq!(select_biased! { x = never => x, complete => 99, default => 1 }, 1);
+    let out = block_on(async { select! { x = pending::<u32>() => x, y = ready(2) => y, complete => 99 } });
+    assert_eq!(out, 2);
 }
