@@ -25,7 +25,7 @@ ROOT = os.path.dirname(BENCH)
 SRC = os.path.join(ROOT, "src")
 
 # build.rs's flags, less the optimisation level.
-BASE_FLAGS = ["-std=c++20", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden",
+BASE_FLAGS = ["-std=c++17", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden",
               "-Wall", "-Wextra"]
 
 PCH_HEADERS = ["cstddef", "cstdint", "cstring", "string", "string_view", "vector", "utility"]

@@ -199,7 +199,6 @@ void register_all() {
       ->Arg(64)
       ->Unit(benchmark::kMicrosecond);
   for (const Case& c : kCases) {
-    if (!vx::macro_built(c.id)) continue;
     for (int n : kSizes) {
       std::string name = std::string("expand/") + c.name + "/" + std::to_string(n);
       benchmark::RegisterBenchmark(name.c_str(), bench_expand, c.id, c.shape, n)
@@ -208,8 +207,7 @@ void register_all() {
   }
   // The boundary's share: same large inputs, through the C entry point.
   for (const Case& c : kCases) {
-    if (!vx::macro_built(c.id) || c.shape == Shape::BinaryExpr || c.shape == Shape::MethodChain)
-      continue;
+    if (c.shape == Shape::BinaryExpr || c.shape == Shape::MethodChain) continue;
     for (int n : {10, 100, 1000, 10000}) {
       std::string name = std::string("c_entry/") + c.name + "/" + std::to_string(n);
       benchmark::RegisterBenchmark(name.c_str(), bench_c_entry, c.id, c.shape, n)

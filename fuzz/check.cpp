@@ -174,7 +174,7 @@ bool parse_item_record(Parser& p, Cursor& c, void*) {
 void check_reparses(const TokenBuf& out, bool item) {
   Parser p(out);
   if (parse_whole_input(p, item ? parse_item_record : parse_expr_record, nullptr)) return;
-  const std::string& msg = p.error.messages.front().text;
+  const std::string& msg = p.error.text;
   if (msg.find("nests too deeply") != std::string::npos) return;
   fail("the expansion does not parse as Rust", msg);
 }

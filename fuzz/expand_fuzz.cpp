@@ -14,7 +14,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vx;
   constexpr auto id = static_cast<MacroId>(VEXIL_FUZZ_MACRO);
-  if (!macro_built(id)) return 0;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string_view args_text;
   if (kMacros[static_cast<size_t>(id)].attribute) {

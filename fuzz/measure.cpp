@@ -96,8 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fault: %.*s\n", static_cast<int>(out_len), reinterpret_cast<char*>(out));
     return 1;
   }
-  uint32_t records = 0;
-  std::memcpy(&records, out + 8, 4);  // little-endian hosts only, as the wire is
+  const uint32_t records = vx::wire_read32(out + 8);
   // A compile error is eight trees; anything else is the expansion.
   const char* result = std::string_view(reinterpret_cast<char*>(out), out_len).find("compile_error") !=
                                    std::string_view::npos && records < 16

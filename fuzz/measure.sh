@@ -11,7 +11,7 @@ mkdir -p "$out"
 cxx=${CXX:-c++}
 if [ ! -x "$out/measure" ] || [ -n "$(find "$root/src" "$root/host/text" "$here/measure.cpp" -newer "$out/measure" -print -quit)" ]; then
   # shellcheck disable=SC2046
-  "$cxx" -std=c++20 -O1 -Wall -Wextra -Werror -I"$root/src" -I"$root/host/text" \
+  "$cxx" -std=c++17 -O1 -Wall -Wextra -Werror -I"$root/src" -I"$root/host/text" \
     "$here/measure.cpp" $(find "$root/src" "$root/host/text" -name '*.cpp') -o "$out/measure"
 fi
 echo "| case | macro | input | input trees | output records | result | lex ms | expand ms | peak memory |"

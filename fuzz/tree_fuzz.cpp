@@ -110,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Origins run across the arguments and then the item, as the C entry numbers them.
   const TokenBuf no_args;
   for (const MacroInfo& m : kMacros) {
-    if (!macro_built(m.id)) continue;
     number_origins(input, m.attribute ? args.size() : 0);
     fuzz::expand_and_check(fuzz::Invocation{m.id, m.attribute ? &args : &no_args, &input});
   }

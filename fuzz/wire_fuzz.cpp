@@ -78,8 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!decoded) {
     if (rc != 1 || !starts_with(result, "vexil: malformed token buffer: "))
       fuzz::fail("malformed buffer not refused with a clear message", result);
-  } else if (!macro_built(kMacros[index].id)) {
-    if (rc != 1) fuzz::fail("a macro not built expanded");
   } else if (rc != 0) {
     if (!starts_with(result, "vexil: out of memory")) fuzz::fail("internal fault", result);
   } else {

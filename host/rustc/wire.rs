@@ -1,16 +1,12 @@
-//! Token streams to and from the engine's wire format (src/tokens/wire.h):
-//!
-//!   u32 magic "VXW1"   u32 span_count   u32 record_count   u32 text_len
-//!   text_len bytes of identifier and literal text
-//!   record_count records of 24 bytes, trees in pre-order:
-//!     u8 kind   u8 flag   u8 ch   u8 0   u32 a   u32 b   u32 span   u32 open   u32 close
+//! Token streams to and from the engine's wire format. The format is
+//! described once, in src/tokens/wire.h; the constants below bear its names
+//! (`kWireGroup` there is `WIRE_GROUP` here).
 //!
 //! Spans cross as indexes into a table kept here (0 is the call site). Every
-//! input tree is kept in pre-order so that an output "origin" record is
-//! answered with the original tree, exact in span, text and delimiter.
-//! The answer may also hold "text" records (kind 5, output only): source
-//! text of trees that all take the call site's span. The compiler lexes such
-//! a run far faster than it takes the same trees one at a time.
+//! input tree is kept in pre-order so that an output origin record is
+//! answered with the original tree, exact in span, text and delimiter. The
+//! answer's text records are lexed here: the compiler lexes such a run far
+//! faster than it takes the same trees one at a time.
 //! Both directions walk with an explicit stack: nesting depth costs heap, not
 //! call stack.
 
@@ -31,16 +27,16 @@ extern "C" {
     fn vexil_free(data: *mut u8);
 }
 
-const MAGIC: u32 = 0x3157_5856; // "VXW1"
-const HEADER: usize = 16;
-const RECORD: usize = 24;
+const WIRE_MAGIC: u32 = 0x3157_5856; // "VXW1"
+const WIRE_HEADER: usize = 16;
+const WIRE_RECORD: usize = 24;
 
-const KIND_GROUP: u8 = 0;
-const KIND_IDENT: u8 = 1;
-const KIND_PUNCT: u8 = 2;
-const KIND_LITERAL: u8 = 3;
-const KIND_ORIGIN: u8 = 4;
-const KIND_TEXT: u8 = 5;
+const WIRE_GROUP: u8 = 0;
+const WIRE_IDENT: u8 = 1;
+const WIRE_PUNCT: u8 = 2;
+const WIRE_LITERAL: u8 = 3;
+const WIRE_ORIGIN: u8 = 4;
+const WIRE_TEXT: u8 = 5;
 
 /// Runs one invocation through the engine. `second` is the annotated item of
 /// the attribute macro.
@@ -160,7 +156,7 @@ impl Encoder {
                     };
                     let open = self.span(g.span_open());
                     let close = self.span(g.span_close());
-                    put_record(&mut recs, KIND_GROUP, delim, 0, 0, 0, span, open, close);
+                    put_record(&mut recs, WIRE_GROUP, delim, 0, 0, 0, span, open, close);
                     let inner = g.stream();
                     self.trees.push(tree.clone());
                     stack.push(EncodeFrame { iter: inner.into_iter(), record: Some(at), children: 0 });
@@ -170,25 +166,25 @@ impl Encoder {
                     let start = text.len();
                     write!(text, "{}", i).expect("write to String");
                     let (a, b) = (to_u32(start), to_u32(text.len() - start));
-                    put_record(&mut recs, KIND_IDENT, 0, 0, a, b, span, 0, 0);
+                    put_record(&mut recs, WIRE_IDENT, 0, 0, a, b, span, 0, 0);
                 }
                 TokenTree::Punct(p) => {
                     let joint = u8::from(p.spacing() == Spacing::Joint);
                     let ch = p.as_char();
                     let ch = if ch.is_ascii() { ch as u8 } else { b'?' };
-                    put_record(&mut recs, KIND_PUNCT, joint, ch, 0, 0, span, 0, 0);
+                    put_record(&mut recs, WIRE_PUNCT, joint, ch, 0, 0, span, 0, 0);
                 }
                 TokenTree::Literal(l) => {
                     let start = text.len();
                     write!(text, "{}", l).expect("write to String");
                     let (a, b) = (to_u32(start), to_u32(text.len() - start));
-                    put_record(&mut recs, KIND_LITERAL, 0, 0, a, b, span, 0, 0);
+                    put_record(&mut recs, WIRE_LITERAL, 0, 0, a, b, span, 0, 0);
                 }
             }
             self.trees.push(tree);
         }
-        let mut buf = Vec::with_capacity(HEADER + text.len() + recs.len());
-        buf.extend_from_slice(&MAGIC.to_le_bytes());
+        let mut buf = Vec::with_capacity(WIRE_HEADER + text.len() + recs.len());
+        buf.extend_from_slice(&WIRE_MAGIC.to_le_bytes());
         buf.extend_from_slice(&to_u32(self.spans.len()).to_le_bytes());
         buf.extend_from_slice(&records.to_le_bytes());
         buf.extend_from_slice(&to_u32(text.len()).to_le_bytes());
@@ -252,17 +248,20 @@ fn rd32(bytes: &[u8], at: usize) -> u32 {
 }
 
 fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
-    if bytes.len() < HEADER || rd32(bytes, 0) != MAGIC {
+    if bytes.len() < WIRE_HEADER || rd32(bytes, 0) != WIRE_MAGIC {
         malformed("no valid header");
     }
     let records = rd32(bytes, 8) as usize;
     let text_len = rd32(bytes, 12) as usize;
-    let body = bytes.len() - HEADER;
-    if text_len > body || (body - text_len) % RECORD != 0 || (body - text_len) / RECORD != records {
+    let body = bytes.len() - WIRE_HEADER;
+    if text_len > body
+        || (body - text_len) % WIRE_RECORD != 0
+        || (body - text_len) / WIRE_RECORD != records
+    {
         malformed("size does not match its header");
     }
-    let text = &bytes[HEADER..HEADER + text_len];
-    let recs = &bytes[HEADER + text_len..];
+    let text = &bytes[WIRE_HEADER..WIRE_HEADER + text_len];
+    let recs = &bytes[WIRE_HEADER + text_len..];
     let span_at = |id: u32| -> Span {
         match spans.get(id as usize) {
             Some(s) => *s,
@@ -282,12 +281,12 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
 
     let mut stack = vec![DecodeFrame::new(None)];
     for i in 0..records {
-        let r = &recs[i * RECORD..(i + 1) * RECORD];
+        let r = &recs[i * WIRE_RECORD..(i + 1) * WIRE_RECORD];
         let (kind, flag, ch) = (r[0], r[1], r[2]);
         let (a, b) = (rd32(r, 4), rd32(r, 8));
         let span = rd32(r, 12);
         let tree = match kind {
-            KIND_GROUP => {
+            WIRE_GROUP => {
                 let delim = match flag {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Brace,
@@ -307,7 +306,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 g.set_span(span);
                 TokenTree::Group(g)
             }
-            KIND_IDENT => {
+            WIRE_IDENT => {
                 let s = text_at(a, b);
                 let span = span_at(span);
                 let ident = match s.strip_prefix("r#") {
@@ -316,7 +315,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 };
                 TokenTree::Ident(ident)
             }
-            KIND_PUNCT => {
+            WIRE_PUNCT => {
                 let c = ch as char;
                 if !"=<>!~+-*/%^&|@.,;:#$?'".contains(c) {
                     malformed("punctuation record has an invalid character");
@@ -330,7 +329,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 p.set_span(span_at(span));
                 TokenTree::Punct(p)
             }
-            KIND_LITERAL => {
+            WIRE_LITERAL => {
                 let mut lit = match text_at(a, b).parse::<Literal>() {
                     Ok(l) => l,
                     Err(_) => panic!("invalid token stream"),
@@ -338,11 +337,11 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 lit.set_span(span_at(span));
                 TokenTree::Literal(lit)
             }
-            KIND_ORIGIN => match inputs.get(a as usize) {
+            WIRE_ORIGIN => match inputs.get(a as usize) {
                 Some(t) => t.clone(),
                 None => malformed("origin record names an unknown input tree"),
             },
-            KIND_TEXT => {
+            WIRE_TEXT => {
                 let stream = match text_at(a, b).parse::<TokenStream>() {
                     Ok(s) => s,
                     Err(_) => malformed("a text record does not lex"),

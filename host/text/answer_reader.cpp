@@ -56,13 +56,13 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
       return refuse("a span past the span table");
     // A token keeps its text where a group keeps its delimiters: only a group
     // record may carry them.
-    if (rec[0] != 0 && (open != 0 || close != 0))
+    if (rec[0] != kWireGroup && (open != 0 || close != 0))
       return refuse("delimiter spans on a record that is no group");
-    const bool has_text = rec[0] == 1 || rec[0] == 3 || rec[0] == kWireText;
+    const bool has_text = rec[0] == kWireIdent || rec[0] == kWireLiteral || rec[0] == kWireText;
     if (has_text && (a > text_len || b > text_len - a || b == 0))
       return refuse("text outside the buffer");
     switch (rec[0]) {
-      case 0:
+      case kWireGroup:
         if (rec[1] > 3 || a > records - r - 1) return refuse("bad group record");
         t.kind = TokKind::Group;
         t.delim = static_cast<Delim>(rec[1]);
@@ -71,12 +71,12 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
         stack.push_back(OpenRecord{out.size(), a});
         out.toks.push_back(t);
         break;
-      case 1:
-      case 3:
-        t.kind = rec[0] == 1 ? TokKind::Ident : TokKind::Literal;
+      case kWireIdent:
+      case kWireLiteral:
+        t.kind = rec[0] == kWireIdent ? TokKind::Ident : TokKind::Literal;
         append_leaf(out, t, text.substr(a, b));
         break;
-      case 2:
+      case kWirePunct:
         if (rec[1] > 1 || !is_punct_char(static_cast<char>(rec[2])))
           return refuse("bad punctuation record");
         t.kind = TokKind::Punct;
@@ -84,7 +84,7 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
         t.ch = static_cast<char>(rec[2]);
         out.toks.push_back(t);
         break;
-      case 4: {
+      case kWireOrigin: {
         const TokenBuf* src = a < first.size() ? &first : &second;
         const uint32_t k = a < first.size() ? a : a - first.size();
         if (k >= src->size()) return refuse("origin past the input");

@@ -7,8 +7,6 @@
 
 namespace vx::text {
 
-namespace {
-
 const char* delim_name(Delim d) {
   switch (d) {
     case Delim::Paren: return "Parenthesis";
@@ -17,6 +15,29 @@ const char* delim_name(Delim d) {
     case Delim::None: return "None";
   }
   return "None";
+}
+
+namespace {
+
+// An invisible group's marks are what the tests write for one in their input.
+const char* opener(Delim d) {
+  switch (d) {
+    case Delim::Paren: return "(";
+    case Delim::Brace: return "{";
+    case Delim::Bracket: return "[";
+    case Delim::None: return "\xE2\x9F\xAA";  // ⟪
+  }
+  return "";
+}
+
+const char* closer(Delim d) {
+  switch (d) {
+    case Delim::Paren: return ")";
+    case Delim::Brace: return "}";
+    case Delim::Bracket: return "]";
+    case Delim::None: return "\xE2\x9F\xAB";  // ⟫
+  }
+  return "";
 }
 
 void append_json(std::string& out, std::string_view s) {
@@ -97,6 +118,49 @@ std::string dump_tokens(const TokenBuf& buf, const SpanTable& spans) {
     out.push_back(' ');
     append_span(out, t.span, spans);
     out.push_back('\n');
+  }
+  return out;
+}
+
+std::string print_tokens(const TokenBuf& buf, Range r, const SpanTable* spans) {
+  std::string out;
+  bool glue = true;  // no space before the next piece
+  auto put = [&](std::string_view piece) {
+    if (!glue) out.push_back(' ');
+    out.append(piece);
+    glue = false;
+  };
+  struct Open {
+    uint32_t end;
+    Delim delim;
+  };
+  std::vector<Open> open;
+  for (uint32_t i = r.begin; i < r.end; ++i) {
+    while (!open.empty() && open.back().end <= i) {
+      put(closer(open.back().delim));
+      open.pop_back();
+    }
+    const Token& t = buf[i];
+    switch (t.kind) {
+      case TokKind::Group:
+        put(opener(t.delim));
+        open.push_back(Open{i + t.skip, t.delim});
+        break;
+      case TokKind::Punct: put(std::string_view(&t.ch, 1)); break;
+      case TokKind::Ident:
+      case TokKind::Literal: put(buf.str(t)); break;
+    }
+    if (spans && t.span != kCallSite) {
+      out.push_back('@');
+      append_span(out, t.span, *spans);
+    } else if (spans && t.kind == TokKind::Group && (t.open != kCallSite || t.close != kCallSite)) {
+      out += "@delimiters";
+    }
+    glue = t.kind == TokKind::Punct && t.spacing == Spacing::Joint;
+  }
+  while (!open.empty()) {
+    put(closer(open.back().delim));
+    open.pop_back();
   }
   return out;
 }
@@ -240,7 +304,7 @@ class Printer {
 
   void open(Delim d, bool empty) {
     if (d == Delim::None) return;
-    out_.push_back(d == Delim::Paren ? '(' : d == Delim::Bracket ? '[' : '{');
+    out_.append(opener(d));
     prev_ = Prev::Open;
     if (d == Delim::Brace && !empty) {
       ++indent_;
@@ -255,7 +319,7 @@ class Printer {
       if (prev_ != Prev::Line) newline();
       indent();
     }
-    out_.push_back(d == Delim::Paren ? ')' : d == Delim::Bracket ? ']' : '}');
+    out_.append(closer(d));
     prev_ = d == Delim::Brace ? Prev::BraceClose : Prev::Close;
   }
 

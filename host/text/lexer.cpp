@@ -1,6 +1,8 @@
 // Rust source text to the engine's token model, the way the compiler would
 // hand it to a macro. One forward pass with an explicit stack of open groups,
-// so depth costs heap, never the call stack.
+// so depth costs heap, never the call stack. Like the compiler, it lexes the
+// text with CRLF line ends turned into LF, but its spans index the text as
+// given, so that a tool can point into the file on disk.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,10 +25,6 @@ bool is_ident_start(char c) {
 }
 bool is_ident_continue(char c) { return is_ident_start(c) || is_digit(c); }
 
-bool is_punct_char(char c) {
-  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c) != nullptr;
-}
-
 size_t utf8_len(char lead) {
   auto c = static_cast<unsigned char>(lead);
   if (c < 0x80) return 1;
@@ -44,6 +42,21 @@ struct OpenGroup {
 
 enum class Quote : uint8_t { Char, Byte, Str, ByteStr, CStr };
 
+// Offsets in CRLF-normalised text back to offsets in the text as given.
+// Queries come almost in order, so a cursor makes the whole pass linear.
+struct OffsetMap {
+  const std::vector<uint32_t>* dropped = nullptr;  // normalised offsets of LFs that lost a CR
+  size_t k = 0;                                    // entries below the last query
+
+  uint32_t operator()(size_t at) {
+    if (!dropped) return static_cast<uint32_t>(at);
+    const std::vector<uint32_t>& d = *dropped;
+    while (k < d.size() && d[k] < at) ++k;
+    while (k > 0 && d[k - 1] >= at) --k;
+    return static_cast<uint32_t>(at + k);
+  }
+};
+
 struct Lexer {
   std::string_view s;
   uint32_t source;
@@ -51,19 +64,21 @@ struct Lexer {
   TokenBuf& out;
   SpanTable& spans;
   LexError* err;
+  OffsetMap given;
   std::vector<OpenGroup> stack;
   size_t n;
 
   bool fail(size_t at, std::string msg) {
     if (err) {
       err->message = std::move(msg);
-      err->offset = static_cast<uint32_t>(at);
+      err->offset = given(at);
     }
     return false;
   }
 
   SpanId span(size_t a, size_t b) {
-    return spans.add(source, static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    const uint32_t start = given(a);
+    return spans.add(source, start, given(b));
   }
 
   Token& push(TokKind k, SpanId sp) {
@@ -172,7 +187,7 @@ struct Lexer {
       const char c = s[i];
       if (c == quote) break;
       if (c == '\\') {
-        if (!is_char && i + 1 < n && (s[i + 1] == '\n' || s[i + 1] == '\r')) {
+        if (!is_char && i + 1 < n && s[i + 1] == '\n') {
           i += 1;  // line continuation: the whitespace that follows is skipped by the compiler
           continue;
         }
@@ -184,6 +199,8 @@ struct Lexer {
                                           : "non-ASCII character in byte string literal");
         if (is_char && (c == '\t' || c == '\r'))
           return fail(i, "character constant must be escaped");
+        // Only a CR that was not part of a CRLF is left by now.
+        if (c == '\r') return fail(i, "bare CR not allowed in string, use \\r instead");
         i += utf8_len(c);
       }
       ++chars;
@@ -209,10 +226,11 @@ struct Lexer {
       const void* q = i < n ? std::memchr(s.data() + i, '"', n - i) : nullptr;
       if (!q) return fail(start, "unterminated raw string");
       const size_t quote_at = static_cast<size_t>(static_cast<const char*>(q) - s.data());
-      if (ascii_only)
-        for (size_t k = i; k < quote_at; ++k)
-          if (static_cast<unsigned char>(s[k]) >= 0x80)
-            return fail(k, "non-ASCII character in raw byte string literal");
+      for (size_t k = i; k < quote_at; ++k) {
+        if (s[k] == '\r') return fail(k, "bare CR not allowed in raw string");
+        if (ascii_only && static_cast<unsigned char>(s[k]) >= 0x80)
+          return fail(k, "non-ASCII character in raw byte string literal");
+      }
       i = quote_at + 1;
       size_t k = 0;
       while (k < hashes && i + k < n && s[i + k] == '#') ++k;
@@ -302,7 +320,6 @@ struct Lexer {
       const auto c = static_cast<unsigned char>(s[i]);
       switch (c) {
         case '\t': out.text += "\\t"; break;
-        case '\r': out.text += "\\r"; break;
         case '\n': out.text += "\\n"; break;
         case '\\': out.text += "\\\\"; break;
         case '\'': out.text += "\\'"; break;
@@ -328,11 +345,13 @@ struct Lexer {
     const size_t start = i;
     if (s[i + 1] == '/') {
       const void* nl = std::memchr(s.data() + i, '\n', n - i);
-      size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : n;
-      size_t text_end = end > start && s[end - 1] == '\r' ? end - 1 : end;
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : n;
       const bool outer = i + 2 < n && s[i + 2] == '/' && !(i + 3 < n && s[i + 3] == '/');
       const bool inner = i + 2 < n && s[i + 2] == '!';
-      if (outer || inner) doc(inner, start, text_end, start + 3, text_end);
+      if (outer || inner) {
+        if (!no_bare_cr(start + 3, end, "bare CR not allowed in doc-comment")) return 0;
+        doc(inner, start, end, start + 3, end);
+      }
       return end;
     }
     size_t depth = 1;
@@ -352,8 +371,17 @@ struct Lexer {
     // `/**/` and `/***...` are plain comments.
     const bool outer = s[i + 2] == '*' && j - i > 4 && s[i + 3] != '*';
     const bool inner = s[i + 2] == '!';
-    if (outer || inner) doc(inner, start, j, start + 3, j - 2);
+    if (outer || inner) {
+      if (!no_bare_cr(start + 3, j - 2, "bare CR not allowed in block doc-comment")) return 0;
+      doc(inner, start, j, start + 3, j - 2);
+    }
     return j;
+  }
+
+  // Doc text becomes a string literal, where a lone CR has no place.
+  bool no_bare_cr(size_t a, size_t b, const char* msg) {
+    const void* cr = a < b ? std::memchr(s.data() + a, '\r', b - a) : nullptr;
+    return !cr || fail(static_cast<size_t>(static_cast<const char*>(cr) - s.data()), msg);
   }
 
   void open(Delim d, size_t i) {
@@ -376,14 +404,15 @@ struct Lexer {
     const OpenGroup g = stack.back();
     if (g.delim != d)
       return fail(i, std::string("mismatched closing delimiter: `") + ch + "`, the group opened at " +
-                         std::to_string(g.offset) + " needs `" + kClose[static_cast<int>(g.delim)] +
-                         "`");
+                         std::to_string(given(g.offset)) + " needs `" +
+                         kClose[static_cast<int>(g.delim)] + "`");
     stack.pop_back();
     Token& t = out.toks[g.tok];
     t.skip = out.size() - g.tok;
-    spans.spans[t.span].end = static_cast<uint32_t>(i + 1);
-    spans.spans[g.close].start = static_cast<uint32_t>(i);
-    spans.spans[g.close].end = static_cast<uint32_t>(i + 1);
+    const uint32_t at = given(i);
+    spans.spans[t.span].end = at + 1;
+    spans.spans[g.close].start = at;
+    spans.spans[g.close].end = at + 1;
     return true;
   }
 
@@ -439,11 +468,12 @@ struct Lexer {
         i = end;
         continue;
       }
+      // A quote is a punct character only as the head of a lifetime, read above.
       if (is_punct_char(c)) {
         // Joint only when another operator character follows at once; a
         // comment, a quote or anything else makes it Alone, as rustc does.
         const char next = i + 1 < n ? s[i + 1] : 0;
-        bool joint = is_punct_char(next);
+        bool joint = next != '\'' && is_punct_char(next);
         if (next == '/' && i + 2 < n && (s[i + 2] == '/' || s[i + 2] == '*')) joint = false;
         push_punct(c, joint ? Spacing::Joint : Spacing::Alone, span(i, i + 1));
         ++i;
@@ -479,8 +509,10 @@ struct Lexer {
           k = j + 2;
         k = eat_ident(k);
         if (k < n && s[k] == '\'') return fail(i, "character literal may only contain one codepoint");
-        push_punct('\'', Spacing::Joint, span(i, j));
-        push_text(TokKind::Ident, j, k, span(j, k));
+        // The compiler gives both halves the span of the whole lifetime.
+        const SpanId whole = span(i, k);
+        push_punct('\'', Spacing::Joint, whole);
+        push_text(TokKind::Ident, j, k, whole);
         *end = k;
         return true;
       }
@@ -567,7 +599,25 @@ bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf&
     }
     return false;
   }
-  Lexer lx{text, source, origin_base, out, spans, err, {}, text.size()};
+  // The compiler turns CRLF into LF before it lexes, which changes literals
+  // and doc text; a lone CR stays.
+  std::string normalised;
+  std::vector<uint32_t> dropped;
+  OffsetMap given;
+  if (size_t cr = text.find("\r\n"); cr != std::string_view::npos) {
+    normalised.reserve(text.size());
+    size_t from = 0;
+    do {
+      normalised.append(text.data() + from, cr - from);
+      dropped.push_back(static_cast<uint32_t>(normalised.size()));
+      from = cr + 1;
+      cr = text.find("\r\n", from);
+    } while (cr != std::string_view::npos);
+    normalised.append(text.data() + from, text.size() - from);
+    text = normalised;
+    given.dropped = &dropped;
+  }
+  Lexer lx{text, source, origin_base, out, spans, err, given, {}, text.size()};
   return lx.run();
 }
 

@@ -33,7 +33,10 @@ struct LexError {
 };
 
 // Lexes `text` as the compiler would hand it to a macro: doc comments become
-// `#[doc = "..."]` attributes, lifetimes a Joint `'` and an identifier.
+// `#[doc = "..."]` attributes, a lifetime a Joint `'` and an identifier that
+// both span the whole lifetime, and CRLF line ends LF (in literals and doc
+// text too). Spans and error offsets are byte offsets into `text` as given.
+// Identifiers keep their bytes: unlike the compiler, no NFC normalisation.
 // Token origins are `origin_base` + pre-order index.
 bool lex(std::string_view text, uint32_t source, uint32_t origin_base, TokenBuf& out,
          SpanTable& spans, LexError* err);
@@ -59,5 +62,15 @@ std::string dump_span(SpanId id, const SpanTable& spans);
 
 // The tokens as readable Rust source.
 std::string print_source(const TokenBuf& buf);
+
+// Trees on one line, the way templates are written and tests compare them:
+// one space between tokens and none after a Joint punct (`::` is one
+// operator, `: :` two), invisible groups as `⟪ ⟫`. With `spans`, a tree whose
+// span is not the call site is followed by `@` and the span (`a@0..1`), and
+// a call-site group whose delimiters are not by `@delimiters`.
+std::string print_tokens(const TokenBuf& buf, Range r, const SpanTable* spans = nullptr);
+
+// The name of a delimiter in the dump: Parenthesis, Brace, Bracket, None.
+const char* delim_name(Delim d);
 
 }  // namespace vx::text

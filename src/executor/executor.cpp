@@ -1,6 +1,7 @@
 #include "executor/executor.h"
 
-#include "lib/error.h"
+#include <utility>
+
 #include "syntax/syntax.h"
 
 namespace vx {
@@ -22,22 +23,15 @@ uint32_t last_printed_tree(const TokenBuf& buf, Range r) {
 
 }  // namespace
 
-void test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
-  if (args.size() != 0) {
-    compile_error_tokens(error_over(args, Range{0, args.size()}, "invalid argument"), out);
-    return;
-  }
+ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
+  if (args.size() != 0)
+    return ExpandResult::failed(error_over(args, Range{0, args.size()}, "invalid argument"));
   Parser p(item);
   FnItem fn;
-  if (!parse_whole_input(p, parse_fn_record, &fn)) {
-    compile_error_tokens(p.error, out);
-    return;
-  }
-  if (fn.async_tok == kNoToken) {
-    compile_error_tokens(error_at(item[fn.fn_tok].span, "Only async functions are supported"),
-                         out);
-    return;
-  }
+  if (!parse_whole_input(p, parse_fn_record, &fn)) return ExpandResult::failed(std::move(p.error));
+  if (fn.async_tok == kNoToken)
+    return ExpandResult::failed(
+        error_at(item[fn.fn_tok].span, "Only async functions are supported"));
 
   // The call is spanned by the body's last statement, so that a type error in
   // the test's value points there.
@@ -67,6 +61,7 @@ void test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   b.span = last;
   tpl(b, "::block_on(async $body)", {Arg::all("body", async_body)});
   b.close();
+  return ExpandResult::done();
 }
 
 }  // namespace vx

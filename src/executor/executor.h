@@ -2,13 +2,12 @@
 // body runs on the test-support crate's blocking executor.
 #pragma once
 
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-inline constexpr bool kTestBuilt = true;
-
 // `args`: the attribute's arguments; `item`: the annotated item.
-void test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
+ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
 
 }  // namespace vx

@@ -2,66 +2,58 @@
 
 #include <utility>
 
-#include "lib/error.h"
-
 namespace vx {
 
 bool parse_join(Parser& p, Cursor& c, void* record) {
-  auto& join = *static_cast<Join*>(record);
-  while (!at_end(c)) {
-    Expr e;
-    if (!parse_expr(p, c, &e)) return false;
-    join.operands.push_back(e);
-    if (!at_end(c) && !expect_punct(p, c, ",")) return false;
-  }
-  return true;
+  return parse_expr_list(p, c, &static_cast<Join*>(record)->operands);
 }
 
 void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out) {
   Vec<Expr> exprs = std::move(operands);
-  out.bindings.reserve(exprs.size());
   out.names.reserve(exprs.size());
   for (uint32_t i = 0; i < exprs.size(); ++i) {
     IndexedName name("_fut", i);
-    uint32_t begin = b.size();
     tpl(b,
         "let mut $name = __vexil_crate::future::maybe_done($expr);"
         "let mut $name = unsafe { __vexil_crate::Pin::new_unchecked(&mut $name) };",
         {Arg::ident("name", name.view(), span), Arg::trees("expr", src, exprs[i].range)});
-    out.bindings.push_back(Range{begin, b.size()});
     out.names.push_back(name);
   }
 }
 
 namespace {
 
-// Opens the block and writes the operands' bindings into it; on a parse
-// failure writes the error instead. `per_operand` sizes the output up front:
-// a large expansion then grows its buffer once instead of by doubling.
-bool open_with_bindings(const TokenBuf& input, uint32_t per_operand, Builder& b,
-                        FutureBindings& fb, TokenBuf& out) {
+// What the templates below write besides the operands' own trees, measured
+// with one-token operands: the block and the closure around everything, then
+// per operand its two bindings, its poll and its output (the names' digits
+// grow the text a little at large counts).
+constexpr OutputSize kJoinFixed{64, 160};
+constexpr OutputSize kJoinPerOperand{70, 210};      // measured 65 trees, 189 bytes
+constexpr OutputSize kTryJoinFixed{80, 210};
+constexpr OutputSize kTryJoinPerOperand{140, 420};  // measured 133 trees, 373 bytes
+
+// Opens the block and writes the operands' bindings into it.
+ExpandResult open_with_bindings(const TokenBuf& input, OutputSize fixed, OutputSize per_operand,
+                                Builder& b, FutureBindings& fb, TokenBuf& out) {
   Parser p(input);
   Join j;
-  if (!parse_whole_input(p, parse_join, &j)) {
-    compile_error_tokens(p.error, out);
-    return false;
-  }
-  out.toks.reserve(input.size() + 32 + per_operand * j.operands.size());
-  out.text.reserve(input.text.size() + 64 + 3 * per_operand * j.operands.size());
+  if (!parse_whole_input(p, parse_join, &j)) return ExpandResult::failed(std::move(p.error));
+  reserve_output(out, input, fixed, per_operand, j.operands.size());
   b.open(Delim::Brace);
   bind_operands(input, std::move(j.operands), kCallSite, b, fb);
-  return true;
+  return ExpandResult::done();
 }
 
 Arg name_arg(const IndexedName& n) { return Arg::ident("name", n.view(), kCallSite); }
 
 }  // namespace
 
-void join(const TokenBuf& input, TokenBuf& out) {
+ExpandResult join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
   Builder b(out);
-  if (!open_with_bindings(input, 70, b, fb, out)) return;
+  const ExpandResult opened = open_with_bindings(input, kJoinFixed, kJoinPerOperand, b, fb, out);
+  if (!opened.ok) return opened;
   tpl(b,
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
       "  let mut __all_done = true;");
@@ -76,12 +68,15 @@ void join(const TokenBuf& input, TokenBuf& out) {
       "  )) } else { __vexil_crate::task::Poll::Pending }"
       "}).await");
   b.close();
+  return ExpandResult::done();
 }
 
-void try_join(const TokenBuf& input, TokenBuf& out) {
+ExpandResult try_join(const TokenBuf& input, TokenBuf& out) {
   FutureBindings fb;
   Builder b(out);
-  if (!open_with_bindings(input, 140, b, fb, out)) return;
+  const ExpandResult opened =
+      open_with_bindings(input, kTryJoinFixed, kTryJoinPerOperand, b, fb, out);
+  if (!opened.ok) return opened;
   tpl(b,
       "#[allow(clippy::diverging_sub_expression)]"
       "__vexil_crate::future::poll_fn(move |__cx: &mut __vexil_crate::task::Context<'_>| {"
@@ -104,6 +99,7 @@ void try_join(const TokenBuf& input, TokenBuf& out) {
       "  ))) } else { __vexil_crate::task::Poll::Pending }"
       "}).await");
   b.close();
+  return ExpandResult::done();
 }
 
 }  // namespace vx

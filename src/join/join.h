@@ -2,6 +2,7 @@
 #pragma once
 
 #include "syntax/syntax.h"
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
@@ -13,8 +14,9 @@ struct Join {
 // Operands separated by `,`, a trailing `,` allowed; `record` is a Join.
 bool parse_join(Parser& p, Cursor& c, void* record);
 
+// The bindings themselves are written straight into the output; what is kept
+// is each one's name.
 struct FutureBindings {
-  Vec<Range> bindings;  // binding i, within the buffer written to
   Vec<IndexedName> names;
 };
 
@@ -23,7 +25,7 @@ struct FutureBindings {
 void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out);
 
-void join(const TokenBuf& input, TokenBuf& out);
-void try_join(const TokenBuf& input, TokenBuf& out);
+ExpandResult join(const TokenBuf& input, TokenBuf& out);
+ExpandResult try_join(const TokenBuf& input, TokenBuf& out);
 
 }  // namespace vx

@@ -32,34 +32,29 @@ const MacroInfo* find_macro(StringView name) {
   return nullptr;
 }
 
-bool macro_built(MacroId id) {
+namespace {
+
+ExpandResult run(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
   switch (id) {
-    case MacroId::Join:
-    case MacroId::TryJoin: return true;
-    case MacroId::Select:
-    case MacroId::SelectBiased: return kSelectBuilt;
-    case MacroId::Test: return kTestBuilt;
-    case MacroId::StreamSelect: return kStreamSelectBuilt;
+    case MacroId::Join: return join(input, out);
+    case MacroId::TryJoin: return try_join(input, out);
+    case MacroId::Select: return select(input, out);
+    case MacroId::SelectBiased: return select_biased(input, out);
+    case MacroId::Test: return test(args, input, out);
+    case MacroId::StreamSelect: return stream_select(input, out);
   }
-  return false;
+  return ExpandResult::done();
 }
+
+}  // namespace
 
 void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
   out.clear();
-  switch (id) {
-    case MacroId::Join: join(input, out); return;
-    case MacroId::TryJoin: try_join(input, out); return;
-    case MacroId::Select: select(input, out); return;
-    case MacroId::SelectBiased: select_biased(input, out); return;
-    case MacroId::Test: test(args, input, out); return;
-    case MacroId::StreamSelect: {
-      ParseError err;
-      if (!stream_select(input, out, &err)) {
-        out.clear();
-        compile_error_tokens(err, out);
-      }
-      return;
-    }
+  const ExpandResult r = run(id, input, args, out);
+  // A failure replaces the whole expansion, whatever was written before it.
+  if (!r.ok) {
+    out.clear();
+    compile_error_tokens(r.error, out);
   }
 }
 

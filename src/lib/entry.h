@@ -24,8 +24,6 @@ extern const MacroInfo kMacros[kMacroCount];
 
 // By registered or short name; null when unknown.
 const MacroInfo* find_macro(StringView name);
-// Whether the expansion exists in this build.
-bool macro_built(MacroId id);
 
 // Expands one invocation into `out`. `args` holds the attribute's arguments
 // and is ignored by function-like macros. Bad input yields compile-error

@@ -5,22 +5,19 @@
 #include <cstdint>
 
 #include "syntax/syntax.h"
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-inline constexpr bool kSelectBuilt = true;
-
 namespace kw {
 
-// The contextual keyword `complete`; the value only records where it stood.
+// The contextual keyword `complete`.
 struct complete {
-  SpanId span = kCallSite;
-
   // An identifier spelled exactly `complete`; consumes nothing.
   static bool peek(const Parser& p, const Cursor& c);
   // Consumes the word or fails with "expected `complete`".
-  static bool parse(Parser& p, Cursor& c, complete* out);
+  static bool parse(Parser& p, Cursor& c);
 };
 
 }  // namespace kw
@@ -60,8 +57,8 @@ void declare_result_enum(Builder& b, StringView name, SpanId name_span, uint32_t
 
 // `random` shuffles the pollers before every pass; without it arms are tried
 // in source order.
-void select_inner(const TokenBuf& input, bool random, TokenBuf& out);
-void select(const TokenBuf& input, TokenBuf& out);
-void select_biased(const TokenBuf& input, TokenBuf& out);
+ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out);
+ExpandResult select(const TokenBuf& input, TokenBuf& out);
+ExpandResult select_biased(const TokenBuf& input, TokenBuf& out);
 
 }  // namespace vx

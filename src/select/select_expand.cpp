@@ -1,4 +1,5 @@
-#include "lib/error.h"
+#include <utility>
+
 #include "select/select.h"
 
 namespace vx {
@@ -15,6 +16,12 @@ constexpr StringView kNoCompleteLiteral =
 constexpr StringView kPollerFn =
     "dyn FnMut(&mut __vexil_crate::task::Context<'_>)"
     " -> __vexil_crate::Option<__vexil_crate::task::Poll<_>>";
+
+// What the templates write besides the arms' own trees, measured with
+// one-token patterns, operands and bodies: the enum, the poll closure and the
+// final match, then per arm its variant, binding, poller and match arm.
+constexpr OutputSize kSelectFixed{200, 650};
+constexpr OutputSize kSelectPerArm{180, 480};  // measured 168 trees, 433 bytes
 
 struct ArmNames {
   Arg variant;
@@ -60,18 +67,13 @@ void emit_poller(Builder& b, const ArmNames& arm, const Arg& en) {
 
 }  // namespace
 
-void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
+ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   Parser p(input);
   Select s;
-  if (!parse_whole_input(p, parse_select, &s)) {
-    compile_error_tokens(p.error, out);
-    return;
-  }
+  if (!parse_whole_input(p, parse_select, &s)) return ExpandResult::failed(std::move(p.error));
   const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
 
-  // Sized once: a large expansion would otherwise grow by doubling into fresh memory.
-  out.toks.reserve(input.size() + 128 + 170 * s.operand_exprs.size());
-  out.text.reserve(input.text.size() + 1024 + 900 * s.operand_exprs.size());
+  reserve_output(out, input, kSelectFixed, kSelectPerArm, s.operand_exprs.size());
   Builder b(out);
   b.open(Delim::Brace);
   Vec<IndexedName> names;
@@ -79,7 +81,8 @@ void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
                       static_cast<uint32_t>(s.operand_exprs.size()), s.has_complete,
                       kCallSite, &names);
 
-  tpl(b, "let __select_result = {");
+  // Bound `mut` so that an arm's `ref mut` pattern can borrow the outcome.
+  tpl(b, "let mut __select_result = {");
   Vec<ArmNames> arms;
   arms.reserve(names.size());
   emit_bindings(b, input, s, names, arms);
@@ -131,7 +134,7 @@ void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   tpl(b, "};");  // end of __select_result
 
   tpl(b, "match __select_result {");
-  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(result) => match result {");
+  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(mut result) => match result {");
   for (uint32_t i = 0; i < names.size(); ++i) {
     const ArmHandler& h = s.arm_handlers[i];
     tpl(b, "$enum::$variant($pat) => $body,",
@@ -145,9 +148,12 @@ void select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
     tpl(b, "}, _ => $body", {Arg::trees("body", input, s.default_body.range)});
   tpl(b, "}");
   b.close();
+  return ExpandResult::done();
 }
 
-void select(const TokenBuf& input, TokenBuf& out) { select_inner(input, true, out); }
-void select_biased(const TokenBuf& input, TokenBuf& out) { select_inner(input, false, out); }
+ExpandResult select(const TokenBuf& input, TokenBuf& out) { return select_inner(input, true, out); }
+ExpandResult select_biased(const TokenBuf& input, TokenBuf& out) {
+  return select_inner(input, false, out);
+}
 
 }  // namespace vx

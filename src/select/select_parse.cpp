@@ -6,9 +6,8 @@ namespace kw {
 
 bool complete::peek(const Parser& p, const Cursor& c) { return peek_ident(p, c, "complete"); }
 
-bool complete::parse(Parser& p, Cursor& c, complete* out) {
+bool complete::parse(Parser& p, Cursor& c) {
   if (!peek(p, c)) return fail_here(p, c, "expected `complete`");
-  out->span = p.buf[c.pos].span;
   bump(p, c);
   return true;
 }
@@ -23,8 +22,7 @@ bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* head) {
   if (kw::complete::peek(p, c)) {
     if (s.has_complete)
       return fail_here(p, c, "multiple `complete` cases found, only one allowed");
-    kw::complete word;
-    kw::complete::parse(p, c, &word);
+    kw::complete::parse(p, c);
     head->kind = CaseKind::Complete;
     return true;
   }

@@ -54,11 +54,15 @@ void poll_next_signature(Builder& b) {
       "  -> __vexil_crate::task::Poll<Option<Self::Item>>");
 }
 
+// What the templates write besides the operands' own trees, measured with
+// one-token operands: the two types, their impls and the value, then per
+// operand its parameter, variant, field, poll and size-hint lines.
+constexpr OutputSize kStreamSelectFixed{400, 1000};
+constexpr OutputSize kStreamSelectPerOperand{240, 480};  // measured 231 trees, 430 bytes
+
 void emit(const TokenBuf& input, const Vec<Expr>& operands,
           const Vec<OperandNames>& names, TokenBuf& out) {
-  // Sized once: a large expansion would otherwise grow by doubling into fresh memory.
-  out.toks.reserve(input.size() + 64 + 240 * operands.size());
-  out.text.reserve(input.text.size() + 512 + 1400 * operands.size());
+  reserve_output(out, input, kStreamSelectFixed, kStreamSelectPerOperand, operands.size());
   Builder b(out);
   b.open(Delim::Brace);
 
@@ -143,23 +147,21 @@ void emit(const TokenBuf& input, const Vec<Expr>& operands,
 
 }  // namespace
 
-bool stream_select(const TokenBuf& input, TokenBuf& out, ParseError* err) {
+ExpandResult stream_select(const TokenBuf& input, TokenBuf& out) {
   Parser p(input);
   Vec<Expr> operands;
-  if (!parse_whole_input(p, parse_operands, &operands)) {
-    *err = std::move(p.error);
-    return false;
-  }
+  if (!parse_whole_input(p, parse_operands, &operands))
+    return ExpandResult::failed(std::move(p.error));
   if (operands.size() < 2) {
     Builder b(out);
     tpl(b, "compile_error!(\"stream select macro needs at least two arguments.\")");
-    return true;
+    return ExpandResult::done();
   }
   Vec<OperandNames> names;
   names.reserve(operands.size());
   for (uint32_t k = 0; k < operands.size(); ++k) names.emplace_back(k);
   emit(input, operands, names, out);
-  return true;
+  return ExpandResult::done();
 }
 
 }  // namespace vx

@@ -45,15 +45,14 @@ bool parse_outer_attrs(Parser& p, Cursor& c, Range* out) {
   return true;
 }
 
-bool parse_inner_attrs(Parser& p, Cursor& c, Range* out) {
+Range parse_inner_attrs(const Parser& p, Cursor& c) {
   uint32_t begin = c.pos;
   while (peek_inner_attr(p, c)) {
     bump(p, c);
     bump(p, c);
     bump(p, c);
   }
-  if (out) *out = Range{begin, c.pos};
-  return true;
+  return Range{begin, c.pos};
 }
 
 }  // namespace vx

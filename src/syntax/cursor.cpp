@@ -1,7 +1,5 @@
 #include "syntax/cursor.h"
 
-#include <utility>
-
 namespace vx {
 
 namespace {
@@ -132,8 +130,8 @@ bool is_keyword(StringView w, Edition e) {
       "macro", "override", "priv", "typeof",  "unsized", "virtual", "yield"};
   for (StringView k : kStrict)
     if (w == k) return true;
-  if (e != Edition::E2015 && (w == "async" || w == "await" || w == "dyn" || w == "try"))
-    return true;
+  bool reserved_2018 = e != Edition::E2015 && e != Edition::Unknown;
+  if (reserved_2018 && (w == "async" || w == "await" || w == "dyn" || w == "try")) return true;
   if (e == Edition::E2024 && w == "gen") return true;
   return false;
 }
@@ -159,14 +157,6 @@ bool fail_at(Parser& p, SpanId span, StringView msg) {
   return false;
 }
 
-bool fail_with(Parser& p, ParseError err) {
-  if (!p.failed) {
-    p.failed = true;
-    p.error = std::move(err);
-  }
-  return false;
-}
-
 bool fail_here(Parser& p, const Cursor& c, StringView msg) {
   if (at_end(c)) {
     String text = "unexpected end of input, ";
@@ -177,15 +167,8 @@ bool fail_here(Parser& p, const Cursor& c, StringView msg) {
 }
 
 bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n) {
-  if (n == 0) {
-    return at_end(c) ? fail_at(p, c.scope.span, "unexpected end of input")
-                     : fail_at(p, here_span(p, c), "unexpected token");
-  }
   String msg;
-  if (n == 1) {
-    msg = "expected ";
-    msg.append(names[0]);
-  } else if (n == 2) {
+  if (n == 2) {
     msg = "expected ";
     msg.append(names[0]);
     msg += " or ";
@@ -198,6 +181,27 @@ bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n
     }
   }
   return fail_here(p, c, msg);
+}
+
+bool parse_comma_separated(Parser& p, Cursor& in, ListElement each, void* ctx) {
+  while (!at_end(in)) {
+    if (!each(p, in, ctx)) return false;
+    if (at_end(in)) break;
+    if (!expect_punct(p, in, ",")) return false;
+  }
+  return true;
+}
+
+bool parse_comma_group(Parser& p, Cursor& c, ListElement each, void* ctx) {
+  Cursor inner = enter(p, c);
+  if (!parse_comma_separated(p, inner, each, ctx)) return false;
+  bump(p, c);
+  return true;
+}
+
+void end_list(Parser& p, Cursor& in) {
+  leave(p, in);
+  in.pos = in.end;
 }
 
 DepthGuard::DepthGuard(Parser& p, const Cursor& c) : p_(p), ok_(true) {

@@ -6,12 +6,17 @@
 
 #include <cstdint>
 
-#include "lib/error.h"
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-enum class Edition : uint8_t { E2015, E2018, E2021, E2024 };
+// A proc macro cannot know the edition of its tokens, and 2015 code reaches
+// it through a crate's `macro_rules!`: with the edition `Unknown` the words
+// that later editions reserve read as identifiers wherever their keyword
+// reading cannot apply, and the compiler reports a misuse in a newer edition
+// itself, at the right span.
+enum class Edition : uint8_t { E2015, E2018, E2021, E2024, Unknown };
 
 struct SyntaxObserver;
 
@@ -33,7 +38,7 @@ struct Cursor {
 };
 
 struct Parser {
-  explicit Parser(const TokenBuf& b, Edition e = Edition::E2021) : buf(b), edition(e) {}
+  explicit Parser(const TokenBuf& b, Edition e = Edition::Unknown) : buf(b), edition(e) {}
 
   const TokenBuf& buf;
   Edition edition;
@@ -45,23 +50,6 @@ struct Parser {
   uint32_t depth = 0;
   SyntaxObserver* observer = nullptr;  // tools only; see syntax/observer.h
 };
-
-// What a trial parse may change, so that an abandoned trial leaves no trace.
-struct ParserState {
-  bool failed;
-  bool has_leftover;
-  uint32_t leftover;
-  Delim leftover_delim;
-};
-inline ParserState save(const Parser& p) {
-  return {p.failed, p.has_leftover, p.leftover, p.leftover_delim};
-}
-inline void restore(Parser& p, const ParserState& s) {
-  p.failed = s.failed;
-  p.has_leftover = s.has_leftover;
-  p.leftover = s.leftover;
-  p.leftover_delim = s.leftover_delim;
-}
 
 // --- movement -------------------------------------------------------------
 Cursor top_cursor(const Parser& p);
@@ -90,6 +78,10 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
 bool peek_punct(const Parser& p, const Cursor& c, StringView op);
 bool eat_punct(const Parser& p, Cursor& c, StringView op);
+// A `:` that does not begin `::`.
+inline bool peek_colon(const Parser& p, const Cursor& c) {
+  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
+}
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, StringView op);
 // True for an identifier of exactly this text (raw identifiers never match).
@@ -97,6 +89,7 @@ bool peek_ident(const Parser& p, const Cursor& c, StringView word);
 bool eat_ident(const Parser& p, Cursor& c, StringView word);
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
+// With the edition unknown only those of every edition are.
 bool is_keyword(StringView word, Edition e);
 // The next token is an identifier that is not a reserved keyword.
 bool peek_plain_ident(const Parser& p, const Cursor& c);
@@ -105,12 +98,22 @@ bool peek_plain_ident(const Parser& p, const Cursor& c);
 // Error at the parse position; "unexpected end of input, " is prefixed at the
 // end of a scope. Always returns false.
 bool fail_here(Parser& p, const Cursor& c, StringView msg);
-// "expected A" / "expected A or B" / "expected one of: A, B, C".
+// "expected A or B" / "expected one of: A, B, C", for two names or more.
 bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n);
 bool fail_at(Parser& p, SpanId span, StringView msg);
-bool fail_with(Parser& p, ParseError err);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);
+
+// --- lists ----------------------------------------------------------------
+// One element of a comma-separated list; `ctx` is the caller's.
+using ListElement = bool (*)(Parser& p, Cursor& c, void* ctx);
+// Elements separated by `,`, a trailing `,` allowed, up to the end of `in`.
+// An element that must be last ends the list with `end_list`.
+bool parse_comma_separated(Parser& p, Cursor& in, ListElement each, void* ctx = nullptr);
+// The same over the contents of the delimited group at `c`, then past it.
+bool parse_comma_group(Parser& p, Cursor& c, ListElement each, void* ctx = nullptr);
+// Ends a list at the cursor: whatever is left of the group is a leftover.
+void end_list(Parser& p, Cursor& in);
 
 // Counts one level of nesting; fails when kMaxDepth is passed.
 class DepthGuard {

@@ -12,12 +12,9 @@ ExampleTables path_examples();  // path.cpp
 
 namespace {
 
-// `let` may stand as an operand in `if`/`while` conditions (let chains).
-constexpr unsigned kAllowLet = 1u << 8;
-
-// Binding power, weakest first.
+// Binding power, weakest first; each names its row of kLevels.
 enum Prec : uint8_t {
-  kPrecAssign = 1,
+  kPrecAssign,
   kPrecRange,
   kPrecOr,
   kPrecAnd,
@@ -31,7 +28,45 @@ enum Prec : uint8_t {
   kPrecCast,
 };
 
-enum class OpClass : uint8_t { Left, Compare, Range, Assign, Cast, NotAnOp };
+enum class OpClass : uint8_t { Left, Compare, Range, Assign, Cast };
+
+// The binary operators, one row per binding power, weakest first.
+struct Level {
+  OpClass cls;
+  StringView ops[11];
+};
+constexpr Level kLevels[] = {
+    {OpClass::Assign, {"=", "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>="}},
+    {OpClass::Range, {"..", "..="}},
+    {OpClass::Left, {"||"}},
+    {OpClass::Left, {"&&"}},
+    {OpClass::Compare, {"==", "!=", "<", ">", "<=", ">="}},
+    {OpClass::Left, {"|"}},
+    {OpClass::Left, {"^"}},
+    {OpClass::Left, {"&"}},
+    {OpClass::Left, {"<<", ">>"}},
+    {OpClass::Left, {"+", "-"}},
+    {OpClass::Left, {"*", "/", "%"}},
+    {OpClass::Cast, {"as"}},
+};
+static_assert(count_of(kLevels) == kPrecCast + 1, "a row for every binding power");
+
+// The operator spelled at the cursor, by longest match as the compiler's
+// lexer joins punctuation (`<<=` before `<<` before `<`). `=>`, `->` and
+// `...` are matched too, so that their first character is not taken for an
+// operator. Empty when no punctuation or `as` is next.
+StringView peek_spelling(const Parser& p, const Cursor& c) {
+  static constexpr StringView kJoined[] = {
+      "<<=", ">>=", "...", "..=", "=>", "->", "..", "||", "&&", "==", "!=", "<=",
+      ">=",  "<<",  ">>",  "+=",  "-=", "*=", "/=", "%=", "^=", "&=", "|="};
+  const Token* t = peek(p, c);
+  if (!t) return {};
+  if (t->kind == TokKind::Ident) return peek_ident(p, c, "as") ? "as" : StringView();
+  if (t->kind != TokKind::Punct) return {};
+  for (StringView s : kJoined)
+    if (s[0] == t->ch && peek_punct(p, c, s)) return s;
+  return StringView(&t->ch, 1);
+}
 
 struct BinOp {
   StringView text;
@@ -39,55 +74,73 @@ struct BinOp {
   OpClass cls;
 };
 
-// Longest spelling first, so that `<<=` wins over `<<` and `<`. `=>`, `->`
-// and `...` are listed only so that their first character is not taken for
-// an operator.
-constexpr BinOp kBinOps[] = {
-    {"<<=", kPrecAssign, OpClass::Assign},   {">>=", kPrecAssign, OpClass::Assign},
-    {"...", kPrecAssign, OpClass::NotAnOp},  {"..=", kPrecRange, OpClass::Range},
-    {"=>", kPrecAssign, OpClass::NotAnOp},   {"->", kPrecAssign, OpClass::NotAnOp},
-    {"..", kPrecRange, OpClass::Range},      {"||", kPrecOr, OpClass::Left},
-    {"&&", kPrecAnd, OpClass::Left},         {"==", kPrecCompare, OpClass::Compare},
-    {"!=", kPrecCompare, OpClass::Compare},  {"<=", kPrecCompare, OpClass::Compare},
-    {">=", kPrecCompare, OpClass::Compare},  {"<<", kPrecShift, OpClass::Left},
-    {">>", kPrecShift, OpClass::Left},       {"+=", kPrecAssign, OpClass::Assign},
-    {"-=", kPrecAssign, OpClass::Assign},    {"*=", kPrecAssign, OpClass::Assign},
-    {"/=", kPrecAssign, OpClass::Assign},    {"%=", kPrecAssign, OpClass::Assign},
-    {"^=", kPrecAssign, OpClass::Assign},    {"&=", kPrecAssign, OpClass::Assign},
-    {"|=", kPrecAssign, OpClass::Assign},    {"<", kPrecCompare, OpClass::Compare},
-    {">", kPrecCompare, OpClass::Compare},   {"+", kPrecSum, OpClass::Left},
-    {"-", kPrecSum, OpClass::Left},          {"*", kPrecProduct, OpClass::Left},
-    {"/", kPrecProduct, OpClass::Left},      {"%", kPrecProduct, OpClass::Left},
-    {"^", kPrecBitXor, OpClass::Left},       {"&", kPrecBitAnd, OpClass::Left},
-    {"|", kPrecBitOr, OpClass::Left},        {"=", kPrecAssign, OpClass::Assign},
-};
-constexpr BinOp kCastOp = {"as", kPrecCast, OpClass::Cast};
-
 bool peek_binop(const Parser& p, const Cursor& c, BinOp* op) {
-  const Token* t = peek(p, c);
-  if (!t) return false;
-  if (t->kind == TokKind::Ident) {
-    if (!peek_ident(p, c, "as")) return false;
-    *op = kCastOp;
-    return true;
-  }
-  if (t->kind != TokKind::Punct) return false;
-  for (const BinOp& b : kBinOps) {
-    if (b.text[0] != t->ch || !peek_punct(p, c, b.text)) continue;
-    *op = b;
-    return b.cls != OpClass::NotAnOp;
+  StringView s = peek_spelling(p, c);
+  if (s.empty()) return false;
+  for (size_t prec = 0; prec < count_of(kLevels); ++prec) {
+    for (StringView o : kLevels[prec].ops) {
+      if (o.empty()) break;
+      if (o[0] != s[0] || o != s) continue;
+      *op = BinOp{s, static_cast<Prec>(prec), kLevels[prec].cls};
+      return true;
+    }
   }
   return false;
 }
 
-bool peek_plain_colon(const Parser& p, const Cursor& c) {
-  return peek_punct(p, c, ":") && !peek_punct(p, c, "::");
+// What an expression ended as, which decides what may still continue it.
+enum class Ended : uint8_t {
+  Failed,     // the error is in the parser
+  Plain,      // postfix and binary operators may follow
+  Open,       // in an operand that took every postfix it could: a closure
+              // body, a jump's value, a range end, a `let` scrutinee
+  BlockLike,  // began block-like at statement start and ended at its brace:
+              // no binary operator continues it
+};
+
+Ended plain_if(bool ok) { return ok ? Ended::Plain : Ended::Failed; }
+
+// Heads of `if` and `while`: `let` chains, no struct literal.
+constexpr Restrictions kCondition = [] {
+  Restrictions r;
+  r.no_struct = true;
+  r.allow_let = true;
+  return r;
+}();
+// Heads of `match` and `for .. in`.
+constexpr Restrictions kNoStruct = [] {
+  Restrictions r;
+  r.no_struct = true;
+  return r;
+}();
+// Match guards.
+constexpr Restrictions kGuard = [] {
+  Restrictions r;
+  r.allow_let = true;
+  return r;
+}();
+
+// Operands never stand at statement start.
+Restrictions operand_of(Restrictions r) {
+  r.stmt = false;
+  return r;
+}
+Restrictions without_let(Restrictions r) {
+  r.allow_let = false;
+  return r;
+}
+// A closure body, a unary operand or a `let` scrutinee keeps only the
+// struct rule of the expression it stands in.
+Restrictions struct_rule_of(Restrictions r) {
+  Restrictions inner;
+  inner.no_struct = r.no_struct;
+  return inner;
 }
 
 // An operand after `..` or `break`: in a no-struct head a `{` is the head's
 // block, not an operand.
-bool can_begin_operand(const Parser& p, const Cursor& c, unsigned rules) {
-  if ((rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) return false;
+bool can_begin_operand(const Parser& p, const Cursor& c, Restrictions r) {
+  if (r.no_struct && peek_group(p, c, Delim::Brace)) return false;
   return can_begin_expr(p, c);
 }
 
@@ -107,38 +160,37 @@ bool is_tuple_index(StringView s) {
   return i == s.size();
 }
 
-bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out);
-bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete);
+bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out);
+Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out);
 
 // `..b`, `..=b` or a bare `..`; also the operand of a unary operator (`&..`).
-// `open` tells whether it ends in an operand.
-bool parse_prefix_range(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* open) {
+// Open when it ends in an operand.
+Ended parse_prefix_range(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   uint32_t begin = c.pos;
   if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
   Expr end;
-  *open = can_begin_operand(p, c, rules);
-  if (*open && !parse_binary(p, c, rules, kPrecOr, &end)) return false;
+  bool open = can_begin_operand(p, c, r);
+  if (open && !parse_binary(p, c, r, kPrecOr, &end)) return Ended::Failed;
   *out = Expr{ExprKind::Range, Range{begin, c.pos}};
-  return true;
+  return open ? Ended::Open : Ended::Plain;
 }
 
 // A whole expression inside a group, where no restriction holds; the caller
 // keeps no node for it.
 bool parse_sub(Parser& p, Cursor& c) {
   Expr e;
-  return parse_binary(p, c, kExprPlain, kPrecAssign, &e);
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e);
 }
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
 bool parse_comma_list(Parser& p, Cursor& in, Vec<Expr>* out) {
-  while (!at_end(in)) {
+  auto each = [](Parser& p, Cursor& c, void* out) {
     Expr e;
-    if (!parse_binary(p, in, kExprPlain, kPrecAssign, &e)) return false;
-    if (out) out->push_back(e);
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  return true;
+    if (!parse_binary(p, c, Restrictions{}, kPrecAssign, &e)) return false;
+    if (out) static_cast<Vec<Expr>*>(out)->push_back(e);
+    return true;
+  };
+  return parse_comma_separated(p, in, each, out);
 }
 
 const GrammarExample kParenExamples[] = {
@@ -195,35 +247,31 @@ const GrammarExample kStructExamples[] = {
     {GrammarRule::Expr, "<T as Tr>::Assoc { a: 1 }"},
 };
 
+bool parse_struct_field(Parser& p, Cursor& in, void*) {
+  if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
+  if (eat_punct(p, in, "..")) {
+    // `..` alone serves destructuring assignment.
+    if (!at_end(in) && !parse_sub(p, in)) return false;
+    end_list(p, in);
+    return true;
+  }
+  const Token* t = peek(p, in);
+  if (peek_plain_ident(p, in)) {
+    bump(p, in);
+    if (!peek_colon(p, in)) return true;
+    bump(p, in);
+    return parse_sub(p, in);
+  }
+  if (t && t->kind == TokKind::Literal) {
+    bump(p, in);
+    return expect_punct(p, in, ":") && parse_sub(p, in);
+  }
+  return fail_here(p, in, "expected a field name or `..`");
+}
+
 // The braces of a struct literal.
 bool parse_struct_fields(Parser& p, Cursor& c) {
-  Cursor in = enter(p, c);
-  while (!at_end(in)) {
-    if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    if (eat_punct(p, in, "..")) {
-      // `..` alone serves destructuring assignment.
-      if (!at_end(in) && !parse_sub(p, in)) return false;
-      leave(p, in);
-      break;
-    }
-    const Token* t = peek(p, in);
-    if (peek_plain_ident(p, in)) {
-      bump(p, in);
-      if (peek_plain_colon(p, in)) {
-        bump(p, in);
-        if (!parse_sub(p, in)) return false;
-      }
-    } else if (t && t->kind == TokKind::Literal) {
-      bump(p, in);
-      if (!expect_punct(p, in, ":") || !parse_sub(p, in)) return false;
-    } else {
-      return fail_here(p, in, "expected a field name or `..`");
-    }
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  bump(p, c);
-  return true;
+  return parse_comma_group(p, c, parse_struct_field);
 }
 
 const GrammarExample kClosureExamples[] = {
@@ -237,36 +285,37 @@ const GrammarExample kClosureExamples[] = {
     {GrammarRule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
 };
 
-// `[async] [move] |params| body`; `open` tells that the body is no block
-// after `-> T`, so nothing may follow the closure as a postfix.
-bool parse_closure(Parser& p, Cursor& c, unsigned rules, bool* open) {
+// `[async] [move] |params| body`; open unless the body is a block after
+// `-> T`.
+Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
   eat_ident(p, c, "async");
   eat_ident(p, c, "move");
   if (!eat_punct(p, c, "||")) {
-    if (!expect_punct(p, c, "|")) return false;
+    if (!expect_punct(p, c, "|")) return Ended::Failed;
     static constexpr StringView kCommaOrBar[] = {"`,`", "`|`"};
     while (!eat_punct(p, c, "|")) {
-      if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
+      if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
       Range pat;
-      if (!parse_pat_no_alt(p, c, &pat)) return false;
-      if (peek_plain_colon(p, c)) {
+      if (!parse_pat_no_alt(p, c, &pat)) return Ended::Failed;
+      if (peek_colon(p, c)) {
         bump(p, c);
-        if (!parse_type(p, c, nullptr)) return false;
+        if (!parse_type(p, c, nullptr)) return Ended::Failed;
       }
       if (eat_punct(p, c, "|")) break;
-      if (!peek_punct(p, c, ",")) return fail_expected(p, c, kCommaOrBar, 2);
+      if (!peek_punct(p, c, ",")) return plain_if(fail_expected(p, c, kCommaOrBar, 2));
       bump(p, c);
     }
   }
-  *open = !eat_punct(p, c, "->");
-  if (!*open) return parse_type_no_bounds(p, c, nullptr) && parse_block(p, c);
+  if (eat_punct(p, c, "->"))
+    return plain_if(parse_type_no_bounds(p, c, nullptr) && parse_block(p, c));
   Expr body;
-  return parse_binary(p, c, rules & kExprNoStruct, kPrecAssign, &body);
+  if (!parse_binary(p, c, struct_rule_of(r), kPrecAssign, &body)) return Ended::Failed;
+  return Ended::Open;
 }
 
 bool parse_cond(Parser& p, Cursor& c) {
   Expr e;
-  return parse_binary(p, c, kExprNoStruct | kAllowLet, kPrecAssign, &e);
+  return parse_binary(p, c, kCondition, kPrecAssign, &e);
 }
 
 const GrammarExample kIfExamples[] = {
@@ -302,17 +351,17 @@ const GrammarExample kMatchExamples[] = {
 bool parse_match(Parser& p, Cursor& c) {
   bump(p, c);  // `match`
   Expr scrutinee;
-  if (!parse_binary(p, c, kExprNoStruct, kPrecAssign, &scrutinee)) return false;
+  if (!parse_binary(p, c, kNoStruct, kPrecAssign, &scrutinee)) return false;
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
   observe(p, NodeKind::MatchArms, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
   Cursor in = enter(p, c);
-  if (!parse_inner_attrs(p, in, nullptr)) return false;
+  parse_inner_attrs(p, in);
   while (!at_end(in)) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
     Range pat;
     if (!parse_pat(p, in, &pat)) return false;
     Expr guard;
-    if (eat_ident(p, in, "if") && !parse_binary(p, in, kAllowLet, kPrecAssign, &guard))
+    if (eat_ident(p, in, "if") && !parse_binary(p, in, kGuard, kPrecAssign, &guard))
       return false;
     if (!expect_punct(p, in, "=>")) return false;
     Expr body;
@@ -352,7 +401,7 @@ bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   if (!parse_pat(p, c, &pat)) return false;
   if (!eat_ident(p, c, "in")) return fail_here(p, c, "expected `in`");
   Expr iter;
-  return parse_binary(p, c, kExprNoStruct, kPrecAssign, &iter) && parse_block(p, c);
+  return parse_binary(p, c, kNoStruct, kPrecAssign, &iter) && parse_block(p, c);
 }
 
 bool peek_loop_keyword(const Parser& p, const Cursor& c) {
@@ -369,19 +418,19 @@ const GrammarExample kJumpExamples[] = {
     {GrammarRule::Expr, "yield x"},
 };
 
-// `break`, `continue`, `return` or `yield`, the keyword already read. As in
-// the compiler, only `break` leaves a head's `{` alone, and a value is read
-// free of the head's restriction.
-bool parse_jump(Parser& p, Cursor& c, unsigned rules, ExprKind kind, bool* open) {
+// `break`, `continue`, `return` or `yield`, the keyword already read; open
+// when it takes a value. As in the compiler, only `break` leaves a head's `{`
+// alone, and a value is read free of the head's restriction.
+Ended parse_jump(Parser& p, Cursor& c, Restrictions r, ExprKind kind) {
   if ((kind == ExprKind::Break || kind == ExprKind::Continue) && peek_lifetime(p, c)) {
     bump(p, c);
     bump(p, c);
   }
-  if (kind == ExprKind::Continue) return true;
-  *open = kind == ExprKind::Break ? can_begin_operand(p, c, rules) : can_begin_expr(p, c);
-  if (!*open) return true;
-  Expr value;
-  return parse_binary(p, c, kExprPlain, kPrecAssign, &value);
+  if (kind == ExprKind::Continue) return Ended::Plain;
+  bool value = kind == ExprKind::Break ? can_begin_operand(p, c, r) : can_begin_expr(p, c);
+  if (!value) return Ended::Plain;
+  Expr e;
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e) ? Ended::Open : Ended::Failed;
 }
 
 const GrammarExample kPathExprExamples[] = {
@@ -392,18 +441,30 @@ const GrammarExample kPathExprExamples[] = {
 };
 
 // A path, then a macro call or struct literal that it names.
-bool parse_path_expr(Parser& p, Cursor& c, unsigned rules, ExprKind* kind) {
+bool parse_path_expr(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
   *kind = ExprKind::Path;
   if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
     if (eat_macro_args(p, c)) *kind = ExprKind::Macro;
     return true;
   }
-  if (!(rules & kExprNoStruct) && peek_group(p, c, Delim::Brace)) {
+  if (!r.no_struct && peek_group(p, c, Delim::Brace)) {
     *kind = ExprKind::Struct;
     return parse_struct_fields(p, c);
   }
   return true;
+}
+
+// With the edition unknown `async` and `try` are path segments too; these
+// shapes can only be their keyword readings.
+bool peek_keyword_form(const Parser& p, const Cursor& c) {
+  if (p.edition != Edition::Unknown) return false;
+  Cursor next = c;
+  bump(p, next);
+  if (peek_ident(p, c, "try")) return peek_group(p, next, Delim::Brace);
+  if (!peek_ident(p, c, "async")) return false;
+  return peek_group(p, next, Delim::Brace) || peek_ident(p, next, "move") ||
+         peek_punct(p, next, "|");
 }
 
 const GrammarExample kPrimaryExamples[] = {
@@ -417,121 +478,137 @@ const GrammarExample kPrimaryExamples[] = {
     {GrammarRule::Expr, "async { 1 }"},
     {GrammarRule::Expr, "async move { x }"},
     {GrammarRule::Expr, "const { 1 + 2 }"},
+    {GrammarRule::Expr, "try { a? + b? }"},
+    // 2015's identifiers, where their later keyword reading cannot apply.
+    {GrammarRule::Expr, "try!(f(try::x(), r#try))"},
+    {GrammarRule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
+    {GrammarRule::Expr, "S { dyn: 1, try }"},
+    {GrammarRule::Expr, "async || async"},
 };
 
-// `open` tells that the primary ends in an operand (a closure body, a jump's
-// value, a range end, a `let` scrutinee) that took every postfix it could.
-bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* open) {
+// Open when the primary ends in an operand (a closure body, a jump's value,
+// a range end, a `let` scrutinee) that took every postfix it could.
+Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   static constexpr StringView kExpected = "expected an expression";
   const Token* t = peek(p, c);
-  if (!t) return fail_here(p, c, kExpected);
+  if (!t) return plain_if(fail_here(p, c, kExpected));
   switch (t->kind) {
     case TokKind::Literal:
       bump(p, c);
       *kind = ExprKind::Lit;
-      return true;
+      return Ended::Plain;
     case TokKind::Group: {
       switch (t->delim) {
         case Delim::None:
           // What `$e:expr` hands in: already one expression.
           bump(p, c);
           *kind = ExprKind::Group;
-          return true;
+          return Ended::Plain;
         case Delim::Paren:
-          return parse_paren(p, c, kind);
+          return plain_if(parse_paren(p, c, kind));
         case Delim::Bracket:
           *kind = ExprKind::Array;
-          return parse_array(p, c);
+          return plain_if(parse_array(p, c));
         case Delim::Brace:
           *kind = ExprKind::Block;
-          return parse_block(p, c);
+          return plain_if(parse_block(p, c));
       }
-      return fail_here(p, c, kExpected);
+      return plain_if(fail_here(p, c, kExpected));
     }
     case TokKind::Punct:
       if (peek_lifetime(p, c)) {
         Cursor d = c;
         bump(p, d);
         bump(p, d);
-        if (!peek_plain_colon(p, d)) return fail_here(p, c, kExpected);
+        if (!peek_colon(p, d)) return plain_if(fail_here(p, c, kExpected));
         bump(p, d);
         c = d;
-        if (peek_loop_keyword(p, c)) return parse_loop(p, c, kind);
+        if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));
         if (peek_group(p, c, Delim::Brace)) {
           *kind = ExprKind::Block;
-          return parse_block(p, c);
+          return plain_if(parse_block(p, c));
         }
         static constexpr StringView kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
-        return fail_expected(p, c, kLabeled, 4);
+        return plain_if(fail_expected(p, c, kLabeled, 4));
       }
       if (peek_punct(p, c, "|")) {
         *kind = ExprKind::Closure;
-        return parse_closure(p, c, rules, open);
+        return parse_closure(p, c, r);
       }
       if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
-        return parse_path_expr(p, c, rules, kind);
+        return plain_if(parse_path_expr(p, c, r, kind));
       if (peek_punct(p, c, "..")) {
         Expr range;
         *kind = ExprKind::Range;
-        return parse_prefix_range(p, c, rules & kExprNoStruct, &range, open);
+        return parse_prefix_range(p, c, struct_rule_of(r), &range);
       }
-      return fail_here(p, c, kExpected);
+      return plain_if(fail_here(p, c, kExpected));
     case TokKind::Ident:
       break;
   }
   StringView w = p.buf.str(*t);
-  if (peek_path_segment(p, c)) return parse_path_expr(p, c, rules, kind);
+  if (peek_path_segment(p, c) && !peek_keyword_form(p, c))
+    return plain_if(parse_path_expr(p, c, r, kind));
   if (w == "true" || w == "false") {
     bump(p, c);
     *kind = ExprKind::Lit;
-    return true;
+    return Ended::Plain;
   }
   if (w == "_") {
     bump(p, c);
     *kind = ExprKind::Underscore;
-    return true;
+    return Ended::Plain;
   }
   if (w == "if") {
     *kind = ExprKind::If;
-    return parse_if(p, c);
+    return plain_if(parse_if(p, c));
   }
   if (w == "match") {
     *kind = ExprKind::Match;
-    return parse_match(p, c);
+    return plain_if(parse_match(p, c));
   }
-  if (w == "loop" || w == "while" || w == "for") return parse_loop(p, c, kind);
+  if (w == "loop" || w == "while" || w == "for") return plain_if(parse_loop(p, c, kind));
   if (w == "unsafe") {
     bump(p, c);
     *kind = ExprKind::Unsafe;
-    return parse_block(p, c);
+    return plain_if(parse_block(p, c));
   }
   if (w == "const") {
     Cursor d = c;
     bump(p, d);
-    if (!peek_group(p, d, Delim::Brace)) return fail_here(p, c, kExpected);
+    if (!peek_group(p, d, Delim::Brace)) return plain_if(fail_here(p, c, kExpected));
     c = d;
     *kind = ExprKind::Const;
-    return parse_block(p, c);
+    return plain_if(parse_block(p, c));
   }
   if (w == "move") {
     *kind = ExprKind::Closure;
-    return parse_closure(p, c, rules, open);
+    return parse_closure(p, c, r);
   }
-  if (w == "async") {  // a keyword here, so 2018 or later
+  if (w == "try") {  // a `try` block, where `try` is a keyword
+    Cursor d = c;
+    bump(p, d);
+    if (peek_group(p, d, Delim::Brace)) {
+      c = d;
+      *kind = ExprKind::TryBlock;
+      return plain_if(parse_block(p, c));
+    }
+  }
+  if (w == "async") {  // its keyword reading
     Cursor d = c;
     bump(p, d);
     eat_ident(p, d, "move");
     if (peek_punct(p, d, "|")) {
       *kind = ExprKind::Closure;
-      return parse_closure(p, c, rules, open);
+      return parse_closure(p, c, r);
     }
     if (!peek_group(p, d, Delim::Brace)) {
       static constexpr StringView kAsyncTail[] = {"`{`", "`|`"};
-      return fail_expected(p, d, kAsyncTail, 2);
+      return plain_if(fail_expected(p, d, kAsyncTail, 2));
     }
     c = d;
     *kind = ExprKind::Async;
-    return parse_block(p, c);
+    return plain_if(parse_block(p, c));
   }
   if (w == "break" || w == "continue" || w == "return" || w == "yield") {
     bump(p, c);
@@ -539,21 +616,21 @@ bool parse_primary(Parser& p, Cursor& c, unsigned rules, ExprKind* kind, bool* o
             : w == "continue" ? ExprKind::Continue
             : w == "return"   ? ExprKind::Return
                               : ExprKind::Yield;
-    return parse_jump(p, c, rules, *kind, open);
+    return parse_jump(p, c, r, *kind);
   }
   if (w == "let") {
-    if (!(rules & kAllowLet))
-      return fail_here(p, c, "`let` is only allowed in `if` and `while` conditions");
+    if (!r.allow_let)
+      return plain_if(fail_here(p, c, "`let` is only allowed in `if` and `while` conditions"));
     bump(p, c);
     *kind = ExprKind::Let;
-    *open = true;
     Range pat;
-    if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return false;
+    if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return Ended::Failed;
     // The scrutinee binds tighter than `&&`, which chains conditions.
     Expr scrutinee;
-    return parse_binary(p, c, rules & kExprNoStruct, kPrecCompare, &scrutinee);
+    if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, &scrutinee)) return Ended::Failed;
+    return Ended::Open;
   }
-  return fail_here(p, c, kExpected);
+  return plain_if(fail_here(p, c, kExpected));
 }
 
 const GrammarExample kPostfixExamples[] = {
@@ -566,18 +643,19 @@ const GrammarExample kPostfixExamples[] = {
     {GrammarRule::Expr, "fut.await?"},
     {GrammarRule::Expr, "a?.b()?"},
     {GrammarRule::Expr, "x.r#type"},
+    {GrammarRule::Expr, "x.dyn.try().await"},
 };
 
 // A primary and its `?`, `.field`, `.method()`, `.await`, calls and indexes.
-// `complete` tells that a block-like expression at statement start ended.
-bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete) {
+// Block-like when a block-like expression at statement start took none.
+Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   uint32_t begin = c.pos;
   ExprKind kind = ExprKind::Path;
-  bool open = false;
-  if (!parse_primary(p, c, rules, &kind, &open)) return false;
-  bool ends_stmt = (rules & kExprStmt) && is_block_like(kind);
+  Ended primary = parse_primary(p, c, r, &kind);
+  if (primary == Ended::Failed) return primary;
+  bool ends_stmt = r.stmt && is_block_like(kind);
   // `|| x as u8.f` must not read `.f` off the closure.
-  while (!open) {
+  while (primary != Ended::Open) {
     if (eat_punct(p, c, "?")) {
       kind = ExprKind::Try;
     } else if (peek_punct(p, c, ".") && !peek_punct(p, c, "..")) {
@@ -591,15 +669,15 @@ bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* comple
         bool turbofish = peek_punct(p, c, "::");
         if (turbofish) {
           eat_punct(p, c, "::");
-          if (!parse_generic_args(p, c)) return false;
+          if (!parse_generic_args(p, c)) return Ended::Failed;
         }
         if (peek_group(p, c, Delim::Paren)) {
           Cursor in = enter(p, c);
-          if (!parse_comma_list(p, in, nullptr)) return false;
+          if (!parse_comma_list(p, in, nullptr)) return Ended::Failed;
           bump(p, c);
           kind = ExprKind::MethodCall;
         } else if (turbofish) {
-          return fail_here(p, c, "expected `(`");
+          return plain_if(fail_here(p, c, "expected `(`"));
         } else {
           kind = ExprKind::Field;
         }
@@ -607,18 +685,18 @@ bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* comple
         bump(p, c);
         kind = ExprKind::Field;
       } else {
-        return fail_here(p, c, "expected a field or method name");
+        return plain_if(fail_here(p, c, "expected a field or method name"));
       }
     } else if (ends_stmt) {
       break;
     } else if (peek_group(p, c, Delim::Paren)) {
       Cursor in = enter(p, c);
-      if (!parse_comma_list(p, in, nullptr)) return false;
+      if (!parse_comma_list(p, in, nullptr)) return Ended::Failed;
       bump(p, c);
       kind = ExprKind::Call;
     } else if (peek_group(p, c, Delim::Bracket)) {
       Cursor in = enter(p, c);
-      if (!parse_sub(p, in)) return false;
+      if (!parse_sub(p, in)) return Ended::Failed;
       leave(p, in);
       bump(p, c);
       kind = ExprKind::Index;
@@ -628,8 +706,7 @@ bool parse_postfix(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* comple
     ends_stmt = false;
   }
   *out = Expr{kind, Range{begin, c.pos}};
-  *complete = ends_stmt;
-  return true;
+  return ends_stmt ? Ended::BlockLike : Ended::Plain;
 }
 
 const GrammarExample kUnaryExamples[] = {
@@ -644,17 +721,17 @@ const GrammarExample kUnaryExamples[] = {
     {GrammarRule::Expr, "-x.len() as i64"},
 };
 
-bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete) {
+Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   uint32_t begin = c.pos;
-  if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return false;
+  if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&')) {
-    if (!parse_postfix(p, c, rules, out, complete)) return false;
-    out->range.begin = begin;  // the attributes are part of the expression
-    return true;
+    Ended end = parse_postfix(p, c, r, out);
+    if (end != Ended::Failed) out->range.begin = begin;  // the attributes are part of it
+    return end;
   }
   DepthGuard guard(p, c);
-  if (!guard.ok()) return false;
+  if (!guard.ok()) return Ended::Failed;
   ExprKind kind = ExprKind::Unary;
   if (t->ch == '&') {
     kind = ExprKind::Ref;
@@ -670,11 +747,9 @@ bool parse_unary(Parser& p, Cursor& c, unsigned rules, Expr* out, bool* complete
     bump(p, c);
   }
   Expr operand;
-  bool ignored = false;
-  if (!parse_unary(p, c, rules & kExprNoStruct, &operand, &ignored)) return false;
+  if (parse_unary(p, c, struct_rule_of(r), &operand) == Ended::Failed) return Ended::Failed;
   *out = Expr{kind, Range{begin, c.pos}};
-  *complete = false;
-  return true;
+  return Ended::Plain;
 }
 
 const GrammarExample kBinaryExamples[] = {
@@ -696,28 +771,24 @@ const GrammarExample kBinaryExamples[] = {
     {GrammarRule::Expr, "a || || b"},
 };
 
-bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out) {
+bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
-  // Operands never stand at statement start.
-  unsigned sub = rules & (kExprNoStruct | kAllowLet);
+  Restrictions sub = operand_of(r);
   // A prefix range ends the expression: `..a = b` is no assignment.
   // A range end keeps the statement rule, as in the compiler: `..{ 1 } >> 2`
   // ends at the brace.
-  unsigned range_rules = rules & (kExprNoStruct | kExprStmt);
-  if (peek_punct(p, c, "..")) {
-    bool open = false;
-    return parse_prefix_range(p, c, range_rules, out, &open);
-  }
+  Restrictions range_end = without_let(r);
+  if (peek_punct(p, c, "..")) return parse_prefix_range(p, c, range_end, out) != Ended::Failed;
   Expr lhs;
-  bool complete = false;
-  if (!parse_unary(p, c, rules, &lhs, &complete)) return false;
+  Ended end = parse_unary(p, c, r, &lhs);
+  if (end == Ended::Failed) return false;
   // Whether a `let` is among the `&&` operands read so far (a right operand
   // of `&&` holds no `&&` itself, so its kind tells).
   bool has_let = lhs.kind == ExprKind::Let;
   BinOp op;
-  while (!complete && peek_binop(p, c, &op) && op.prec >= min_prec) {
+  while (end != Ended::BlockLike && peek_binop(p, c, &op) && op.prec >= min_prec) {
     // Conditions chain `let` with `&&` only; `(let x = a) = b` is no condition.
     bool and_op = op.text == "&&";
     if (has_let && !and_op)
@@ -726,7 +797,7 @@ bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out
       bump(p, c);
     else
       eat_punct(p, c, op.text);
-    unsigned rhs_rules = and_op ? sub : sub & ~kAllowLet;
+    Restrictions rhs_rules = and_op ? sub : without_let(sub);
     Expr rhs;
     ExprKind kind = ExprKind::Binary;
     switch (op.cls) {
@@ -740,7 +811,7 @@ bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out
         break;
       case OpClass::Range:
         kind = ExprKind::Range;
-        if (can_begin_operand(p, c, rules) && !parse_binary(p, c, range_rules, kPrecOr, &rhs))
+        if (can_begin_operand(p, c, r) && !parse_binary(p, c, range_end, kPrecOr, &rhs))
           return false;
         // Nothing binds to a range from the right: `a..b = c` is no assignment.
         *out = Expr{kind, Range{begin, c.pos}};
@@ -748,8 +819,6 @@ bool parse_binary(Parser& p, Cursor& c, unsigned rules, Prec min_prec, Expr* out
       case OpClass::Compare:
       case OpClass::Left:
         if (!parse_binary(p, c, rhs_rules, static_cast<Prec>(op.prec + 1), &rhs)) return false;
-        break;
-      case OpClass::NotAnOp:
         break;
     }
     has_let = has_let || (and_op && rhs.kind == ExprKind::Let);
@@ -800,15 +869,19 @@ bool eat_macro_args(const Parser& p, Cursor& c) {
   return true;
 }
 
-bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules) {
+bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r) {
   Expr e;
-  if (!parse_binary(p, c, rules & (kExprNoStruct | kExprStmt), kPrecAssign, &e)) return false;
+  if (!parse_binary(p, c, r, kPrecAssign, &e)) return false;
   observe(p, NodeKind::Expr, e.range, c.scope);
   if (out) *out = e;
   return true;
 }
 
-bool parse_arm_body(Parser& p, Cursor& c, Expr* out) { return parse_expr(p, c, out, kExprStmt); }
+bool parse_arm_body(Parser& p, Cursor& c, Expr* out) {
+  Restrictions body;
+  body.stmt = true;
+  return parse_expr(p, c, out, body);
+}
 
 bool parse_expr_list(Parser& p, Cursor& c, Vec<Expr>* out) {
   return parse_comma_list(p, c, out);
@@ -839,8 +912,8 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
   }
   if (peek_path_segment(p, c)) return true;
   static constexpr StringView kExprKeywords[] = {
-      "_",     "async", "break",  "const", "continue", "false", "for",  "if",
-      "let",   "loop",  "match",  "move",  "return",   "true",  "unsafe", "while", "yield"};
+      "_",    "async", "break", "const",  "continue", "false", "for",   "if",   "let",
+      "loop", "match", "move",  "return", "true",     "try",   "unsafe", "while", "yield"};
   for (StringView k : kExprKeywords)
     if (peek_ident(p, c, k)) return true;
   return false;

@@ -12,11 +12,6 @@ ExampleTables stmt_examples();  // stmt.cpp
 
 namespace {
 
-// `:` that is not the start of `::`.
-bool peek_colon(const Parser& p, const Cursor& c) {
-  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
-}
-
 bool peek_literal(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   return t && t->kind == TokKind::Literal;
@@ -69,26 +64,11 @@ bool parse_optional_bounds(Parser& p, Cursor& c) {
   return parse_bounds(p, c);
 }
 
-using ElementParser = bool (*)(Parser& p, Cursor& c);
-
-// Parses a delimited group's contents with `each` until its end, elements
-// separated by `,` with a trailing `,` allowed.
-bool parse_comma_group(Parser& p, Cursor& c, ElementParser each) {
-  Cursor inner = enter(p, c);
-  while (!at_end(inner)) {
-    if (!each(p, inner)) return false;
-    if (at_end(inner)) break;
-    if (!expect_punct(p, inner, ",")) return false;
-  }
-  bump(p, c);
-  return true;
-}
-
 // `{ #![..] items }` of modules, traits, impls and extern blocks.
 bool parse_item_group(Parser& p, Cursor& c) {
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
   Cursor inner = enter(p, c);
-  if (!parse_inner_attrs(p, inner, nullptr)) return false;
+  parse_inner_attrs(p, inner);
   while (!at_end(inner)) {
     if (!parse_item(p, inner, nullptr)) return false;
   }
@@ -266,6 +246,7 @@ bool parse_param(Parser& p, Cursor& c) {
 constexpr GrammarExample kFnExamples[] = {
     {GrammarRule::FnItem, "fn f() {}"},
     {GrammarRule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
+    {GrammarRule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
     {GrammarRule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
     {GrammarRule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
     {GrammarRule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
@@ -288,7 +269,8 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   bump(p, c);
   if (!parse_name(p, c) || !parse_generics(p, c)) return false;
   if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
-  if (!parse_comma_group(p, c, parse_param)) return false;
+  auto param = [](Parser& p, Cursor& in, void*) { return parse_param(p, in); };
+  if (!parse_comma_group(p, c, param)) return false;
   if (eat_punct(p, c, "->")) {
     Range r;
     if (!parse_type(p, c, &r)) return false;
@@ -321,7 +303,7 @@ constexpr GrammarExample kStructItemExamples[] = {
 
 bool parse_named_fields(Parser& p, Cursor& c) {
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_name(p, in) &&
            expect_punct(p, in, ":") && parse_type(p, in, &r);
@@ -329,7 +311,7 @@ bool parse_named_fields(Parser& p, Cursor& c) {
 }
 
 bool parse_tuple_fields(Parser& p, Cursor& c) {
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_type(p, in, &r);
   });
@@ -357,7 +339,7 @@ bool parse_union_rest(Parser& p, Cursor& c) {
 bool parse_enum_rest(Parser& p, Cursor& c) {
   if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c)) return false;
   if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
-  return parse_comma_group(p, c, [](Parser& p, Cursor& in) {
+  return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     if (!parse_outer_attrs(p, in, nullptr) || !parse_visibility(p, in) || !parse_name(p, in))
       return false;
     if (peek_group(p, in, Delim::Brace)) {
@@ -389,6 +371,9 @@ constexpr GrammarExample kTraitExamples[] = {
     {GrammarRule::Item, "impl S { pub const fn new() -> Self { S } }"},
     {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
     {GrammarRule::Item, "impl !Send for X {}"},
+    {GrammarRule::Item, "impl ! {}"},
+    {GrammarRule::Item, "impl !! {}"},
+    {GrammarRule::Item, "impl ! where T: Copy {}"},
     {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
     {GrammarRule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
 };
@@ -416,10 +401,18 @@ bool impl_has_generics(const Parser& p, const Cursor& c) {
          peek_punct_char(p, d, '=');
 }
 
+// `impl !Trait for T` is a negative impl, `impl ! {}` one of the never type:
+// as in the compiler, `!` is the polarity only where a type can follow it.
+bool peek_negative(const Parser& p, const Cursor& c) {
+  if (!peek_punct_char(p, c, '!')) return false;
+  Cursor d = next_of(p, c);
+  return !at_end(d) && !peek_group(p, d, Delim::Brace) && !peek_ident(p, d, "where");
+}
+
 bool parse_impl_rest(Parser& p, Cursor& c) {
   if (impl_has_generics(p, c) && !parse_generics(p, c)) return false;
   eat_ident(p, c, "const");
-  eat_punct(p, c, "!");
+  if (peek_negative(p, c)) bump(p, c);
   Range r;
   if (!parse_type(p, c, &r)) return false;
   if (eat_ident(p, c, "for") && !parse_type(p, c, &r)) return false;
@@ -442,8 +435,10 @@ bool parse_use_tree(Parser& p, Cursor& c) {
   eat_punct(p, c, "::");
   for (;;) {
     if (eat_punct(p, c, "*")) return true;
-    if (peek_group(p, c, Delim::Brace))
-      return parse_comma_group(p, c, parse_use_tree);
+    if (peek_group(p, c, Delim::Brace)) {
+      auto each = [](Parser& p, Cursor& in, void*) { return parse_use_tree(p, in); };
+      return parse_comma_group(p, c, each);
+    }
     if (!peek_path_segment(p, c)) return fail_here(p, c, "expected an identifier, `*` or `{`");
     bump(p, c);
     if (eat_punct(p, c, "::")) continue;
@@ -642,7 +637,7 @@ constexpr GrammarExample kFileExamples[] = {
 };
 
 bool parse_file(Parser& p, Cursor& c) {
-  if (!parse_inner_attrs(p, c, nullptr)) return false;
+  parse_inner_attrs(p, c);
   while (!at_end(c)) {
     if (!parse_item(p, c, nullptr)) return false;
   }

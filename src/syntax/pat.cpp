@@ -66,15 +66,11 @@ bool parse_range_tail(Parser& p, Cursor& c) {
 
 // `p, p, ..` up to the end of a group; every element may have alternatives.
 bool parse_pat_list(Parser& p, Cursor& c) {
-  Cursor inner = enter(p, c);
-  while (!at_end(inner)) {
+  auto each = [](Parser& p, Cursor& in, void*) {
     Range r;
-    if (!parse_pat(p, inner, &r)) return false;
-    if (at_end(inner)) break;
-    if (!expect_punct(p, inner, ",")) return false;
-  }
-  bump(p, c);
-  return true;
+    return parse_pat(p, in, &r);
+  };
+  return parse_comma_group(p, c, each);
 }
 
 constexpr GrammarExample kStructPatExamples[] = {
@@ -85,35 +81,30 @@ constexpr GrammarExample kStructPatExamples[] = {
     {GrammarRule::Pat, "a::S::<T> {}"},
 };
 
-bool parse_field_pats(Parser& p, Cursor& c) {
-  Cursor inner = enter(p, c);
-  while (!at_end(inner)) {
-    if (!parse_outer_attrs(p, inner, nullptr)) return false;
-    if (eat_punct(p, inner, "..")) break;  // the rest must be last
-    bool by_ref = eat_ident(p, inner, "ref");
-    bool by_mut = eat_ident(p, inner, "mut");
-    if (by_ref || by_mut) {
-      if (!peek_plain_ident(p, inner)) return fail_here(p, inner, "expected a field name");
-      bump(p, inner);
-    } else {
-      const Token* t = peek(p, inner);
-      bool named = peek_plain_ident(p, inner) || (t && t->kind == TokKind::Literal);
-      if (!named) return fail_here(p, inner, "expected a field pattern");
-      bool index = t->kind == TokKind::Literal;
-      bump(p, inner);
-      if (index || peek_punct_char(p, inner, ':')) {
-        if (!expect_punct(p, inner, ":")) return false;
-        Range r;
-        if (!parse_pat(p, inner, &r)) return false;
-      }
-    }
-    if (at_end(inner)) break;
-    if (!expect_punct(p, inner, ",")) return false;
+bool parse_field_pat(Parser& p, Cursor& in, void*) {
+  if (!parse_outer_attrs(p, in, nullptr)) return false;
+  if (eat_punct(p, in, "..")) {  // the rest must be last
+    end_list(p, in);
+    return true;
   }
-  leave(p, inner);
-  bump(p, c);
-  return true;
+  bool by_ref = eat_ident(p, in, "ref");
+  bool by_mut = eat_ident(p, in, "mut");
+  if (by_ref || by_mut) {
+    if (!peek_plain_ident(p, in)) return fail_here(p, in, "expected a field name");
+    bump(p, in);
+    return true;
+  }
+  const Token* t = peek(p, in);
+  bool named = peek_plain_ident(p, in) || (t && t->kind == TokKind::Literal);
+  if (!named) return fail_here(p, in, "expected a field pattern");
+  bool index = t->kind == TokKind::Literal;
+  bump(p, in);
+  if (!index && !peek_punct_char(p, in, ':')) return true;
+  Range r;
+  return expect_punct(p, in, ":") && parse_pat(p, in, &r);
 }
+
+bool parse_field_pats(Parser& p, Cursor& c) { return parse_comma_group(p, c, parse_field_pat); }
 
 // After a path: a struct, tuple-struct or macro pattern, or the path itself,
 // which may start a range.

@@ -80,7 +80,7 @@ bool parse_generic_arg(Parser& p, Cursor& c) {
     if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
     return parse_type(p, c, nullptr);
   }
-  if (peek_punct(p, c, ":") && !peek_punct(p, c, "::")) {
+  if (peek_colon(p, c)) {
     bump(p, c);
     return parse_bounds(p, c);
   }
@@ -95,13 +95,8 @@ const GrammarExample kFnSugarExamples[] = {
 
 // `(A, B) -> C` after a type-path segment.
 bool parse_fn_sugar(Parser& p, Cursor& c) {
-  Cursor in = enter(p, c);
-  while (!at_end(in)) {
-    if (!parse_type(p, in, nullptr)) return false;
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  bump(p, c);
+  auto each = [](Parser& p, Cursor& in, void*) { return parse_type(p, in, nullptr); };
+  if (!parse_comma_group(p, c, each)) return false;
   if (eat_punct(p, c, "->")) return parse_type_no_bounds(p, c, nullptr);
   return true;
 }

@@ -52,7 +52,7 @@ constexpr GrammarExample kLetExamples[] = {
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
   Range r;
   if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (peek_punct_char(p, c, ':') && !peek_punct(p, c, "::")) {
+  if (peek_colon(p, c)) {
     bump(p, c);
     if (!parse_type(p, c, &r)) return false;
   }
@@ -142,7 +142,9 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
       kind = StmtKind::Macro;
     } else {
       Expr e;
-      if (!parse_expr(p, after, &e, kExprStmt)) return false;
+      Restrictions in_stmt;
+      in_stmt.stmt = true;
+      if (!parse_expr(p, after, &e, in_stmt)) return false;
       if (eat_punct(p, after, ";")) {
         kind = StmtKind::ExprSemi;
       } else if (at_end(after) || ends_at_brace(p, e)) {
@@ -177,7 +179,8 @@ bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
                           Vec<Stmt>* stmts) {
   DepthGuard guard(p, inner);
   if (!guard.ok()) return false;
-  if (!parse_inner_attrs(p, inner, inner_attrs)) return false;
+  Range attrs = parse_inner_attrs(p, inner);
+  if (inner_attrs) *inner_attrs = attrs;
   while (!at_end(inner)) {
     Stmt s;
     if (!parse_stmt(p, inner, &s)) return false;

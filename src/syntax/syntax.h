@@ -53,19 +53,22 @@ struct Expr {
   Range range;
 };
 
-// Rules for where an expression stands.
-enum ExprRule : unsigned {
-  kExprPlain = 0,
-  // Heads of `if`, `while`, `match` and `for .. in`: no struct literal.
-  kExprNoStruct = 1u << 0,
+// Where an expression stands, passed by value down the grammar; all false is
+// the ordinary rule.
+struct Restrictions {
+  // Heads of `if`, `while`, `match` and `for .. in`: a `{` is the head's
+  // block, never a struct literal.
+  bool no_struct = false;
   // Statements and match-arm bodies: an expression that begins block-like
-  // (`{}`, `if`, `match`, loops, `unsafe`/`async`/`const` blocks) ends at its
-  // closing brace; only `.method()`/`.field`/`?` may continue it.
-  kExprStmt = 1u << 1,
+  // (`{}`, `if`, `match`, loops, `unsafe`/`const`/`try` blocks) ends at its
+  // closing brace; only `.method()`, `.field` and `?` may continue it.
+  bool stmt = false;
+  // `let` may stand as an operand, chained with `&&` (conditions, guards).
+  bool allow_let = false;
 };
 
-// One expression by the ordinary rule, struct literals allowed.
-bool parse_expr(Parser& p, Cursor& c, Expr* out, unsigned rules = kExprPlain);
+// One expression, by the ordinary rule unless `r` restricts it.
+bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r = {});
 // One expression by the match-arm-body rule.
 bool parse_arm_body(Parser& p, Cursor& c, Expr* out);
 // Zero or more expressions separated by `,`, a trailing `,` allowed, up to the
@@ -76,7 +79,7 @@ bool can_begin_expr(const Parser& p, const Cursor& c);
 
 inline bool is_path_expr(const Expr& e) { return e.kind == ExprKind::Path; }
 // Expressions that end at their closing brace at the start of a statement or
-// match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const` blocks).
+// match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const`/`try` blocks).
 bool is_block_like(ExprKind k);
 // After a macro's path: `!` and its delimited group, read only when both are
 // there (so `a != b` stays a comparison).
@@ -110,9 +113,11 @@ bool parse_pat(Parser& p, Cursor& c, Range* out);
 // One alternative (closure and function parameters).
 bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out);
 
-// Attributes: `#[..]` outer, `#![..]` inner; either may be absent.
+// Attributes: `#[..]` outer, `#![..]` inner; either may be absent. An inner
+// attribute among outer ones is an error; the inner list itself cannot fail,
+// as what ends it is the caller's to read.
 bool parse_outer_attrs(Parser& p, Cursor& c, Range* out);
-bool parse_inner_attrs(Parser& p, Cursor& c, Range* out);
+Range parse_inner_attrs(const Parser& p, Cursor& c);
 
 enum class StmtKind : uint8_t { Let, Item, Expr, ExprSemi, Macro, Empty };
 struct Stmt {

@@ -15,7 +15,7 @@ bool peek_name_colon(const Parser& p, const Cursor& c) {
   if (!t || t->kind != TokKind::Ident) return false;
   Cursor d = c;
   bump(p, d);
-  return peek_punct(p, d, ":") && !peek_punct(p, d, "::");
+  return peek_colon(p, d);
 }
 
 bool can_begin_bound(const Parser& p, const Cursor& c) {
@@ -27,11 +27,12 @@ bool can_begin_bound(const Parser& p, const Cursor& c) {
          peek_ident(p, c, "use");
 }
 
-// In 2015 `dyn` is an ordinary identifier unless a bound follows it (and not
-// `::` or `<`, which continue a path named `dyn`).
+// In 2015, and with the edition unknown, `dyn` is an ordinary identifier
+// unless a bound follows it (and not `::` or `<`, which continue a path named
+// `dyn`).
 bool peek_dyn(const Parser& p, const Cursor& c) {
   if (!peek_ident(p, c, "dyn")) return false;
-  if (p.edition != Edition::E2015) return true;
+  if (is_keyword("dyn", p.edition)) return true;
   Cursor d = c;
   bump(p, d);
   if (peek_punct(p, d, "::") || peek_punct(p, d, "<")) return false;
@@ -104,22 +105,16 @@ bool parse_fn_ptr(Parser& p, Cursor& c) {
   }
   if (!eat_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
   if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
-  Cursor in = enter(p, c);
-  while (!at_end(in)) {
+  auto param = [](Parser& p, Cursor& in, void*) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    if (eat_punct(p, in, "...")) {
-      // C variadics end the list.
-    } else {
-      if (peek_name_colon(p, in)) {
-        bump(p, in);
-        bump(p, in);
-      }
-      if (!parse_type(p, in, nullptr)) return false;
+    if (eat_punct(p, in, "...")) return true;  // C variadics
+    if (peek_name_colon(p, in)) {
+      bump(p, in);
+      bump(p, in);
     }
-    if (at_end(in)) break;
-    if (!expect_punct(p, in, ",")) return false;
-  }
-  bump(p, c);
+    return parse_type(p, in, nullptr);
+  };
+  if (!parse_comma_group(p, c, param)) return false;
   if (eat_punct(p, c, "->")) return parse_type_no_bounds(p, c, nullptr);
   return true;
 }
@@ -153,6 +148,7 @@ const GrammarExample kTypeExamples[] = {
     {GrammarRule::Type, "Trait + Send"},
     {GrammarRule::Type, "Box<'a + ?Sized + (Tr) + async Fn()>"},
     {GrammarRule::Type, "(Tr) + Send"},
+    {GrammarRule::Type, "dyn::T<dyn, &dyn Tr>"},  // `dyn` a trait object only before a bound
 };
 
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
@@ -172,11 +168,8 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
           if (!parse_type_inner(p, in, true)) return false;
           if (eat_punct(p, in, ",")) {
             tuple = true;
-            while (!at_end(in)) {
-              if (!parse_type_inner(p, in, true)) return false;
-              if (at_end(in)) break;
-              if (!expect_punct(p, in, ",")) return false;
-            }
+            auto each = [](Parser& p, Cursor& in, void*) { return parse_type_inner(p, in, true); };
+            if (!parse_comma_separated(p, in, each)) return false;
           }
           leave(p, in);
         }

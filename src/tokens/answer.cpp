@@ -115,7 +115,7 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
       continue;
     }
     if (t.origin != kNoOrigin) {
-      w.record(4, 0, 0, t.origin, 0, t.span, 0, 0);
+      w.record(kWireOrigin, 0, 0, t.origin, 0, t.span, 0, 0);
       i += t.skip;
       continue;
     }
@@ -125,7 +125,8 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
         const uint32_t end = i + t.skip;
         for (uint32_t c = i + 1; c < end; ++pieces)
           c = (flags[c] & kAsText) ? run_end(c, end) : c + buf[c].skip;
-        w.record(0, static_cast<uint8_t>(t.delim), 0, pieces, 0, t.span, t.open, t.close);
+        w.record(kWireGroup, static_cast<uint8_t>(t.delim), 0, pieces, 0, t.span, t.open,
+                 t.close);
         ends.push_back(end);
         break;
       }
@@ -133,13 +134,14 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
       case TokKind::Literal: {
         const size_t start = w.text_len;
         w.put(buf.str(t));
-        w.record(t.kind == TokKind::Ident ? 1 : 3, 0, 0, static_cast<uint32_t>(start), t.len,
+        w.record(t.kind == TokKind::Ident ? kWireIdent : kWireLiteral, 0, 0,
+                 static_cast<uint32_t>(start), t.len,
                  t.span, 0, 0);
         break;
       }
       case TokKind::Punct:
-        w.record(2, static_cast<uint8_t>(t.spacing), static_cast<uint8_t>(t.ch), 0, 0, t.span, 0,
-                 0);
+        w.record(kWirePunct, static_cast<uint8_t>(t.spacing), static_cast<uint8_t>(t.ch), 0, 0,
+                 t.span, 0, 0);
         break;
     }
     ++i;

@@ -1,12 +1,7 @@
-// The C entry's answer: the wire format of tokens/wire.h plus text records.
+// The C entry's answer: the wire format of tokens/wire.h with text records.
 // Handing the compiler a tree at a time costs it far more than lexing source
 // text, so every run of sibling trees that is wholly the engine's own (call
-// site span, no input copies) goes as one text record for the host to lex:
-//
-//   kind 5 text: a, b = offset and length of source text; its tokens take the
-//                call site's span. A group record counts a text record as one
-//                child.
-//
+// site span, no input copies) goes as one text record for the host to lex.
 // The text lexes back to exactly the trees it stands for: Joint punctuation is
 // written unspaced and only where the lexer joins it the same way; tokens the
 // text could not carry faithfully (a None delimiter, `$crate`, a lone `'`, a
@@ -18,8 +13,6 @@
 #include "tokens/wire.h"
 
 namespace vx {
-
-inline constexpr uint8_t kWireText = 5;
 
 struct AnswerPlan {
   WireSize size;

@@ -19,6 +19,12 @@ uint32_t TokenBuf::last_tree(Range r) const {
   return last;
 }
 
+void reserve_output(TokenBuf& out, const TokenBuf& input, OutputSize fixed, OutputSize per_item,
+                    size_t items) {
+  out.toks.reserve(input.size() + fixed.trees + per_item.trees * items);
+  out.text.reserve(input.text.size() + fixed.text + per_item.text * items);
+}
+
 uint32_t Builder::push_text(StringView s) {
   auto off = static_cast<uint32_t>(out_.text.size());
   out_.text.append(s.data(), s.size());
@@ -138,16 +144,19 @@ bool is_ident_start(char c) {
 }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
-bool joins(char a, char b) {
-  switch (a) {
-    case ':': return b == ':';
-    case '=': return b == '>';
-    case '-': return b == '>';
-    case '>': return b == '>';
-    case '+': return b == '=';
-    case '&': return b == '=';
-    default: return false;
-  }
+// Rust's multi-character operators, longest first within each length, so the
+// first match at a position is the longest one, as the compiler's lexer reads.
+constexpr StringView kOperators[] = {
+    "...", "..=", "<<=", ">>=",
+    "::", "->", "=>", "==", "!=", "<=", ">=", "&&", "||", "..", "<<", ">>",
+    "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=",
+};
+
+// Length of the operator that starts `s`: 1 when no multi-character one does.
+size_t operator_len(StringView s) {
+  for (StringView op : kOperators)
+    if (s.substr(0, op.size()) == op) return op.size();
+  return 1;
 }
 
 const Arg& find_arg(StringView name, const Arg* args, size_t nargs) {
@@ -197,13 +206,12 @@ void tpl(Builder& b, StringView s, const Arg* args, size_t nargs) {
     } else if (c == ')' || c == ']' || c == '}') {
       b.close();
       ++i;
-    } else if (i + 1 < n && joins(c, s[i + 1])) {
-      b.punct(c, Spacing::Joint);
-      b.punct(s[i + 1], Spacing::Alone);
-      i += 2;
     } else {
-      b.punct(c, Spacing::Alone);
-      ++i;
+      // Joint inside an operator, Alone at its end.
+      const size_t len = operator_len(s.substr(i));
+      for (size_t k = 0; k + 1 < len; ++k) b.punct(s[i + k], Spacing::Joint);
+      b.punct(s[i + len - 1], Spacing::Alone);
+      i += len;
     }
   }
 }

@@ -70,9 +70,6 @@ struct TokenBuf {
   bool is_ident(uint32_t i, StringView s) const {
     return toks[i].kind == TokKind::Ident && str(i) == s;
   }
-  bool is_punct(uint32_t i, char c) const {
-    return toks[i].kind == TokKind::Punct && toks[i].ch == c;
-  }
   // Index of the last tree in a non-empty sibling range.
   uint32_t last_tree(Range r) const;
   void clear() {
@@ -105,7 +102,6 @@ class Builder {
   void splice(const TokenBuf& src, Range r);
   // `prefix` followed by `index` in decimal, e.g. `_fut12`.
   void indexed_ident(StringView prefix, uint32_t index);
-  uint32_t depth() const { return static_cast<uint32_t>(stack_.size()); }
   uint32_t size() const { return out_.size(); }
 
  private:
@@ -113,6 +109,16 @@ class Builder {
   TokenBuf& out_;
   Vec<uint32_t> stack_;
 };
+
+// What an expansion reserves for its output beyond a copy of its input: a
+// fixed part plus a part per operand or arm, so that a large expansion sizes
+// its buffers once instead of growing them by doubling into fresh memory.
+struct OutputSize {
+  uint32_t trees;
+  uint32_t text;  // bytes of identifier and literal text
+};
+void reserve_output(TokenBuf& out, const TokenBuf& input, OutputSize fixed, OutputSize per_item,
+                    size_t items);
 
 // Decimal name such as `_fut12`, held inline so that forming it allocates nothing.
 struct IndexedName {
@@ -151,18 +157,14 @@ struct Arg {
     a.span = span;
     return a;
   }
-  static Arg empty(StringView name) {
-    Arg a;
-    a.name = name;
-    return a;
-  }
 };
 
 // Writes template text as tokens: identifiers, numbers, "strings", `'_`,
 // groups (which may open in one call and close in a later one) and
-// punctuation. Only `::` `=>` `->` `>>` `+=` `&=` written without a space
-// become Joint runs; every other punctuation character is Alone.
-// `$name` is replaced by the argument of that name.
+// punctuation. Adjacent punctuation splits by longest match into Rust's
+// operators (`&&`, `..=`, `>>=`, ...), as the compiler's lexer reads it: Joint
+// inside an operator, Alone at its end; `'` is always Joint, since it only
+// begins a lifetime. `$name` is replaced by the argument of that name.
 void tpl(Builder& b, StringView text, const Arg* args, size_t nargs);
 inline void tpl(Builder& b, StringView text) { tpl(b, text, nullptr, 0); }
 inline void tpl(Builder& b, StringView text, std::initializer_list<Arg> args) {

@@ -52,7 +52,7 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
       return false;
     }
     switch (kind) {
-      case 0:
+      case kWireGroup:
         if (flag > 3 || a > records - i - 1) {
           why = "group record is malformed";
           return false;
@@ -63,17 +63,17 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
         t.close = close;
         stack.push_back(OpenGroup{i, a});
         break;
-      case 1:
-      case 3:
+      case kWireIdent:
+      case kWireLiteral:
         if (a > text_len || b > text_len - a || b == 0) {
           why = "token text lies outside the buffer";
           return false;
         }
-        t.kind = kind == 1 ? TokKind::Ident : TokKind::Literal;
+        t.kind = kind == kWireIdent ? TokKind::Ident : TokKind::Literal;
         t.text = a;
         t.len = b;
         break;
-      case 2:
+      case kWirePunct:
         if (flag > 1 || !is_punct_char(static_cast<char>(rec[2]))) {
           why = "punctuation record is malformed";
           return false;
@@ -158,10 +158,10 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
   uint8_t* rec = text + size.text;
   uint32_t text_off = 0;
   for_each_record(buf, [&](uint32_t i, const Token& t) {
-    uint8_t kind = 0, flag = 0, ch = 0;
+    uint8_t kind = kWireGroup, flag = 0, ch = 0;
     uint32_t a = 0, b = 0;
     if (t.origin != kNoOrigin) {
-      kind = 4;
+      kind = kWireOrigin;
       a = t.origin;
     } else {
       switch (t.kind) {
@@ -171,21 +171,21 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
           break;
         case TokKind::Ident:
         case TokKind::Literal:
-          kind = t.kind == TokKind::Ident ? 1 : 3;
+          kind = t.kind == TokKind::Ident ? kWireIdent : kWireLiteral;
           std::memcpy(text + text_off, buf.text.data() + t.text, t.len);
           a = text_off;
           b = t.len;
           text_off += t.len;
           break;
         case TokKind::Punct:
-          kind = 2;
+          kind = kWirePunct;
           flag = static_cast<uint8_t>(t.spacing);
           ch = static_cast<uint8_t>(t.ch);
           break;
       }
     }
-    wire_write_record(rec, kind, flag, ch, a, b, t.span, kind == 0 ? t.open : 0,
-                      kind == 0 ? t.close : 0);
+    wire_write_record(rec, kind, flag, ch, a, b, t.span, kind == kWireGroup ? t.open : 0,
+                      kind == kWireGroup ? t.close : 0);
     rec += kWireRecord;
   });
 }

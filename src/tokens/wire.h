@@ -1,18 +1,22 @@
-// The boundary's wire format: one flat little-endian buffer per stream.
+// The boundary's wire format: one flat little-endian buffer per stream. This
+// is its one description; host/rustc/wire.rs speaks it with the same names.
 //
 //   u32 magic "VXW1"   u32 span_count   u32 record_count   u32 text_len
 //   text_len bytes of identifier and literal text
 //   record_count records of 24 bytes, trees in pre-order:
 //     u8 kind   u8 flag   u8 ch   u8 0   u32 a   u32 b   u32 span   u32 open   u32 close
 //
-//   kind 0 group:   flag = delimiter (0 paren, 1 brace, 2 bracket, 3 none),
-//                   a = number of direct child trees, which follow
-//   kind 1 ident:   a, b = text offset and length (raw identifiers keep `r#`)
-//   kind 2 punct:   flag = spacing (0 alone, 1 joint), ch = the character
-//   kind 3 literal: a, b = text offset and length
-//   kind 4 origin:  output only; a = pre-order index of an input tree that
-//                   comes back unchanged (across all input streams, in order)
-//   kind 5 text:    output only, the C entry's answer (tokens/answer.h)
+//   group:   flag = delimiter (0 paren, 1 brace, 2 bracket, 3 none),
+//            a = number of direct child records, which follow
+//   ident:   a, b = text offset and length (raw identifiers keep `r#`)
+//   punct:   flag = spacing (0 alone, 1 joint), ch = the character
+//   literal: a, b = text offset and length
+//   origin:  output only; a = pre-order index of an input tree that comes back
+//            unchanged (across all input streams, in order)
+//   text:    output only; a, b = offset and length of source text, which the
+//            host lexes into trees that all take the call site's span; it
+//            counts as one child of its group (tokens/answer.h says when the
+//            engine writes one)
 //
 // Every span is < span_count; 0 is the call site. open/close are 0 but for groups.
 #pragma once
@@ -27,6 +31,16 @@ namespace vx {
 inline constexpr uint32_t kWireMagic = 0x31575856u;  // "VXW1"
 inline constexpr size_t kWireHeader = 16;
 inline constexpr size_t kWireRecord = 24;
+
+// A record's kind, its first byte.
+enum WireKind : uint8_t {
+  kWireGroup = 0,
+  kWireIdent = 1,
+  kWirePunct = 2,
+  kWireLiteral = 3,
+  kWireOrigin = 4,
+  kWireText = 5,
+};
 
 // A little-endian u32 of the format, wherever the buffer lies.
 inline uint32_t wire_read32(const uint8_t* p) {

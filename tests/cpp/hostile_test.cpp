@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,6 @@
 #include "tokens/wire.h"
 
 namespace {
-
-std::string repeat(std::string_view s, size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (size_t i = 0; i < n; ++i) out.append(s);
-  return out;
-}
 
 bool has_ident(const vx::TokenBuf& buf, std::string_view text) {
   for (const vx::Token& t : buf.toks)
@@ -79,21 +73,21 @@ const std::string kTooDeep = "input nests too deeply for this macro (the limit i
 constexpr size_t kMillion = 1000000;
 
 TEST(Hostile, JoinOfOneMillionOperands) {
-  vxt::Expansion e = vxt::expand_text("join", repeat("a, ", kMillion));
+  vxt::Expansion e = vxt::expand_text("join", vxt::repeat("a, ", kMillion));
   ASSERT_TRUE(is_one_block(e));
   EXPECT_TRUE(has_ident(e.out, "_fut999999"));
   EXPECT_FALSE(has_ident(e.out, "_fut1000000"));
 }
 
 TEST(Hostile, SelectOfOneHundredThousandArms) {
-  vxt::Expansion e = vxt::expand_text("select", repeat("x = f => 1, ", 100000) + "complete => 2");
+  vxt::Expansion e = vxt::expand_text("select", vxt::repeat("x = f => 1, ", 100000) + "complete => 2");
   ASSERT_TRUE(is_one_block(e));
   EXPECT_TRUE(has_ident(e.out, "_99999"));
   EXPECT_FALSE(has_ident(e.out, "_100000"));
 }
 
 TEST(Hostile, SixteenMebibyteStringLiteral) {
-  const std::string lit = "\"" + repeat("x", 16u << 20) + "\"";
+  const std::string lit = "\"" + vxt::repeat("x", 16u << 20) + "\"";
   vxt::Expansion e = vxt::expand_text("join", lit + ", b");
   ASSERT_TRUE(is_one_block(e));
   bool found = false;
@@ -104,9 +98,9 @@ TEST(Hostile, SixteenMebibyteStringLiteral) {
 
 TEST(Hostile, VeryLongPaths) {
   // Segments are read in a loop, so neither form is limited by depth.
-  vxt::Expansion plain = vxt::expand_text("join", repeat("a::", kMillion) + "a");
+  vxt::Expansion plain = vxt::expand_text("join", vxt::repeat("a::", kMillion) + "a");
   ASSERT_TRUE(is_one_block(plain));
-  vxt::Expansion generic = vxt::expand_text("join", repeat("a::<T>::", 100000) + "f()");
+  vxt::Expansion generic = vxt::expand_text("join", vxt::repeat("a::<T>::", 100000) + "f()");
   ASSERT_TRUE(is_one_block(generic));
 }
 
@@ -151,12 +145,18 @@ constexpr Nesting kNestings[] = {
     {"fn_return_refs", "test", "async fn t() -> ", "&", "T", "", " {}", false, "&"},
 };
 
+// In test lists and failures a case shows as its name and text, not its bytes.
+void PrintTo(const Nesting& n, std::ostream* os) {
+  *os << n.name << ": " << n.macro << "!(" << n.head << n.open << "..." << n.core << n.close
+      << "..." << n.tail << ")";
+}
+
 class DeepNesting : public ::testing::TestWithParam<Nesting> {};
 
 TEST_P(DeepNesting, MillionLevelsOnASmallStack) {
   const Nesting& n = GetParam();
-  const std::string text = std::string(n.head) + repeat(n.open, kMillion) + n.core +
-                           repeat(n.close, kMillion) + n.tail;
+  const std::string text = std::string(n.head) + vxt::repeat(n.open, kMillion) + n.core +
+                           vxt::repeat(n.close, kMillion) + n.tail;
   vxt::Expansion e;
   run_on_stack(kStack, [&] {
     e = vxt::expand_text(n.macro, text);
@@ -186,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(Hostile, DeepNesting, ::testing::ValuesIn(kNestings),
 TEST(Hostile, NestingBelowTheLimitExpands) {
   // One level goes to the operand itself, so this is the deepest group that fits.
   const size_t deepest = vx::kMaxDepth - 1;
-  vxt::Expansion fits = vxt::expand_text("join", repeat("(", deepest) + "a" + repeat(")", deepest));
+  vxt::Expansion fits = vxt::expand_text("join", vxt::repeat("(", deepest) + "a" + vxt::repeat(")", deepest));
   EXPECT_TRUE(is_one_block(fits));
   vxt::Expansion over =
-      vxt::expand_text("join", repeat("(", deepest + 1) + "a" + repeat(")", deepest + 1));
+      vxt::expand_text("join", vxt::repeat("(", deepest + 1) + "a" + vxt::repeat(")", deepest + 1));
   ASSERT_EQ(vxt::compile_errors(over).size(), 1u);
   EXPECT_EQ(vxt::compile_errors(over)[0].message, kTooDeep);
 }
@@ -198,7 +198,7 @@ TEST(Hostile, LexerRefusesUnclosedMillionDeepNesting) {
   vx::TokenBuf buf;
   vx::text::SpanTable spans;
   vx::text::LexError err;
-  EXPECT_FALSE(vx::text::lex(repeat("(", kMillion), 0, 0, buf, spans, &err));
+  EXPECT_FALSE(vx::text::lex(vxt::repeat("(", kMillion), 0, 0, buf, spans, &err));
   EXPECT_EQ(err.message, "unclosed delimiter");
 }
 

@@ -173,4 +173,21 @@ TEST(Join, OperandAttributesStayWithTheOperand) {
       << vx::text::print_source(e.out);
 }
 
+// Tokens of a 2015 crate reach the macros through its `macro_rules!`: each
+// macro reads 2015's identifiers where no later keyword can be meant.
+TEST(EditionBlind, EveryMacroReadsTheIdentifiersOf2015) {
+  const char* cases[][2] = {
+      {"join", "try!(a), x.dyn(), dyn::f()"},
+      {"try_join", "async { try!(a) }, try::replacement()"},
+      {"select", "x = try!(f) => x.dyn, complete => async.await"},
+      {"stream_select", "try!(a), S { dyn: 1 }"},
+      {"test", "async fn t() { let try = dyn::f(); impl ! {} }"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c[0]) + ": " + c[1]);
+    vxt::Expansion e = vxt::expand_text(c[0], c[1]);
+    EXPECT_TRUE(vxt::compile_errors(e).empty()) << vx::text::print_source(e.out);
+  }
+}
+
 }  // namespace

@@ -45,15 +45,16 @@ TEST(Lexer, Literals) {
 TEST(Lexer, IdentsLifetimesAndSpacing) {
   const Case cases[] = {
       {"r#async é€x _", "Ident r#async 0..7\nIdent é€x 8..14\nIdent _ 15..16\n"},
-      // A lifetime is a Joint `'` and a word; the `&` before it stays Alone.
-      {"&'a '_", "Punct & Alone 0..1\nPunct ' Joint 1..2\nIdent a 2..3\nPunct ' Joint 4..5\n"
-                 "Ident _ 5..6\n"},
+      // A lifetime is a Joint `'` and a word, both spanning the whole
+      // lifetime as the compiler has it; the `&` before it stays Alone.
+      {"&'a '_ 'r#b", "Punct & Alone 0..1\nPunct ' Joint 1..3\nIdent a 1..3\nPunct ' Joint 4..6\n"
+                      "Ident _ 4..6\nPunct ' Joint 7..11\nIdent r#b 7..11\n"},
       // Joint exactly when another operator character follows at once.
       {"a::b =>-x", "Ident a 0..1\nPunct : Joint 1..2\nPunct : Alone 2..3\nIdent b 3..4\n"
                     "Punct = Joint 5..6\nPunct > Joint 6..7\nPunct - Alone 7..8\nIdent x 8..9\n"},
       {">>= +() !'a", "Punct > Joint 0..1\nPunct > Joint 1..2\nPunct = Alone 2..3\n"
                       "Punct + Alone 4..5\nGroup Parenthesis 5..7\nPunct ! Alone 8..9\n"
-                      "Punct ' Joint 9..10\nIdent a 10..11\n"},
+                      "Punct ' Joint 9..11\nIdent a 9..11\n"},
       // A comment after a punct leaves it Alone.
       {"+// c\n+/**/+", "Punct + Alone 0..1\nPunct + Alone 6..7\nPunct + Alone 11..12\n"},
   };
@@ -75,6 +76,28 @@ TEST(Lexer, CommentsAndDocs) {
       {"/*! x /* y */ */", "Punct # Alone 0..16\nPunct ! Alone 0..16\nGroup Bracket 0..16\n"
                            "  Ident doc 0..16\n  Punct = Alone 0..16\n"
                            "  Literal \"\\\" x /* y */ \\\"\" 0..16\n"},
+  };
+  check(cases, std::size(cases));
+}
+
+// CRLF is lexed as LF, as the compiler does, while spans and error offsets
+// stay offsets into the text as given.
+TEST(Lexer, CrlfLineEnds) {
+  const Case cases[] = {
+      {"a\r\n(b)\r\n", "Ident a 0..1\nGroup Parenthesis 3..6\n  Ident b 4..5\n"},
+      {"\"x\r\ny\" z", "Literal \"\\\"x\\ny\\\"\" 0..6\nIdent z 7..8\n"},
+      // A line continuation before CRLF, and a lone CR, which is whitespace.
+      {"\"a\\\r\n b\"\rc", "Literal \"\\\"a\\\\\\n b\\\"\" 0..8\nIdent c 9..10\n"},
+      {"/** a\r\n b */\r\nx", "Punct # Alone 0..12\nGroup Bracket 0..12\n  Ident doc 0..12\n"
+                              "  Punct = Alone 0..12\n  Literal \"\\\" a\\\\n b \\\"\" 0..12\n"
+                              "Ident x 14..15\n"},
+      {"r\"\r\n\"", "Literal \"r\\\"\\n\\\"\" 0..5\n"},
+      {"\r\n\r\n(", "error at 4: unclosed delimiter"},
+      {"\r\n(\r\n]", "error at 5: mismatched closing delimiter: `]`, the group opened at 2 needs `)`"},
+      {"\r\n\"a\rb\"", "error at 4: bare CR not allowed in string, use \\r instead"},
+      {"r\"\r\"", "error at 2: bare CR not allowed in raw string"},
+      {"/// x\r", "error at 5: bare CR not allowed in doc-comment"},
+      {"/*! \r */", "error at 4: bare CR not allowed in block doc-comment"},
   };
   check(cases, std::size(cases));
 }

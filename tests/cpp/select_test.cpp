@@ -11,46 +11,9 @@ namespace {
 using vxt::expand_text;
 using vxt::Expansion;
 
-// Trees as text, one space between them and none after a Joint punct, so
-// `::` is one operator and `: :` two; `with_spans` tags every token that
-// does not carry the call site with its start offset, as `fut^4`. Fragments
-// of an expansion are looked for in this form.
-std::string shape(const TokenBuf& b, Range r, const text::SpanTable* with_spans = nullptr) {
-  std::string s;
-  std::vector<std::pair<uint32_t, char>> closers;
-  bool glue = false;
-  auto put = [&](std::string_view piece) {
-    if (!s.empty() && !glue) s += ' ';
-    s += piece;
-    glue = false;
-  };
-  for (uint32_t i = r.begin; i < r.end; ++i) {
-    while (!closers.empty() && closers.back().first == i) {
-      put(std::string_view(&closers.back().second, 1));
-      closers.pop_back();
-    }
-    const Token& t = b[i];
-    if (t.kind == TokKind::Group) {
-      const int d = static_cast<int>(t.delim);
-      put(std::string_view(&"({[<"[d], 1));
-      closers.push_back({i + t.skip, ")}]>"[d]});
-    } else if (t.kind == TokKind::Punct) {
-      put(std::string_view(&t.ch, 1));
-    } else {
-      put(b.str(t));
-    }
-    if (with_spans && t.span != kCallSite)
-      s += "^" + std::to_string(with_spans->spans[t.span].start);
-    glue = t.kind == TokKind::Punct && t.spacing == Spacing::Joint;
-  }
-  while (!closers.empty()) {
-    put(std::string_view(&closers.back().second, 1));
-    closers.pop_back();
-  }
-  return s;
-}
-std::string shape(const TokenBuf& b) { return shape(b, Range{0, b.size()}); }
-std::string shape_of(std::string_view rust) { return shape(vxt::lex_or_fail(rust).toks); }
+std::string shape(const TokenBuf& b, Range r) { return text::print_tokens(b, r); }
+std::string shape(const TokenBuf& b) { return vxt::tokens_of(b); }
+std::string shape_of(std::string_view rust) { return vxt::tokens_of(rust); }
 
 std::string expand_shape(std::string_view src, bool random) {
   return shape(expand_text(random ? "select" : "select_biased", src).out);
@@ -70,20 +33,19 @@ void expect_spans_kept(const Expansion& e) {
   }
 }
 
-// The spliced tokens in output order, each tagged with its start offset.
+// The trees spliced from the input, in output order, with their spans.
 std::string spliced(const Expansion& e) {
   TokenBuf only;
   Builder b(only);
-  for (const Token& t : e.out.toks) {
-    if (t.origin == kNoOrigin) continue;
-    if (t.kind == TokKind::Group)
-      b.punct("({[<"[static_cast<int>(t.delim)], Spacing::Alone, t.span);
-    else if (t.kind == TokKind::Punct)
-      b.punct(t.ch, Spacing::Alone, t.span);
-    else
-      b.ident(e.out.str(t), t.span);
+  for (uint32_t i = 0; i < e.out.size();) {
+    if (e.out[i].origin == kNoOrigin) {
+      ++i;
+      continue;
+    }
+    b.splice(e.out, Range{i, i + e.out[i].skip});
+    i += e.out[i].skip;
   }
-  return shape(only, Range{0, only.size()}, &e.spans);
+  return text::print_tokens(only, Range{0, only.size()}, &e.spans);
 }
 
 constexpr std::string_view kNoCompleteLiteral =
@@ -96,7 +58,7 @@ TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
   const char* const input = "a = fut => a, b = g() => { b } complete => 0, default => 1";
   const char* const expected = R"({
     enum __PrivResult < _0 , _1 , > { _0(_0), _1(_1), Complete }
-    let __select_result = {
+    let mut __select_result = {
       __vexil_crate::async_await::assert_fused_future(&fut);
       __vexil_crate::async_await::assert_unpin(&fut);
       let mut _1 = g();
@@ -130,7 +92,7 @@ TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
       __poll_fn(&mut __vexil_crate::task::Context::from_waker(__vexil_crate::task::noop_waker_ref()))
     };
     match __select_result {
-      __vexil_crate::task::Poll::Ready(result) => match result {
+      __vexil_crate::task::Poll::Ready(mut result) => match result {
         __PrivResult::_0(a) => a,
         __PrivResult::_1(b) => { b },
         __PrivResult::Complete => { 0 },
@@ -141,7 +103,8 @@ TEST(SelectExpand, FullTemplateOfTwoArmsWithCompleteAndDefault) {
   EXPECT_TRUE(vxt::expands_to("select", input, expected));
   const Expansion e = expand_text("select", input);
   EXPECT_EQ(spliced(e),
-            "fut^4 fut^4 g^18 (^19 fut^4 fut^4 fut^4 fut^4 a^0 a^11 b^14 {^25 b^27 0^43 1^57");
+            "fut@4..7 fut@4..7 g@18..19 (@19..21 ) fut@4..7 fut@4..7 fut@4..7 fut@4..7 a@0..1 "
+            "a@11..12 b@14..15 {@25..30 b@27..28 } 0@43..44 1@57..58");
   expect_spans_kept(e);
 }
 
@@ -177,7 +140,7 @@ TEST(SelectExpand, PathOperandsArePolledInPlace) {
         c.path ? "__vexil_crate::async_await::assert_fused_future(&" + op +
                      "); __vexil_crate::async_await::assert_unpin(&" + op + ");"
                : "let mut _0 = " + op + ";";
-    EXPECT_NE(out.find(shape_of("let __select_result =") + " { " +
+    EXPECT_NE(out.find(shape_of("let mut __select_result =") + " { " +
                        shape_of(bindings + " let mut __poll_fn =")),
               std::string::npos)
         << out;
@@ -211,14 +174,14 @@ TEST(SelectExpand, FormsWithoutNormalArms) {
       {"default => 1", "", panic.c_str(),
        "__poll_fn(&mut __vexil_crate::task::Context::from_waker("
        "__vexil_crate::task::noop_waker_ref()))",
-       "match __select_result { __vexil_crate::task::Poll::Ready(result) => match result {},"
+       "match __select_result { __vexil_crate::task::Poll::Ready(mut result) => match result {},"
        " _ => 1 }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     const std::string expected =
         std::string("{ enum __PrivResult {") + c.variants +
-        "} let __select_result = {"
+        "} let mut __select_result = {"
         "  let mut __poll_fn = |__cx: &mut __vexil_crate::task::Context< '_> | {"
         "    let mut __any_polled = false;"
         "    let mut __select_arr = [];" +
@@ -260,7 +223,7 @@ TEST(SelectExpand, PanicLiteralIsExact) {
 TEST(SelectExpand, KeywordArmsMayStandAnywhere) {
   const std::string last =
       expand_shape("a = f => x, b = g => y, complete => c, default => d", false);
-  EXPECT_NE(last.find(shape_of("match __select_result { __vexil_crate::task::Poll::Ready(result) =>"
+  EXPECT_NE(last.find(shape_of("match __select_result { __vexil_crate::task::Poll::Ready(mut result) =>"
                                " match result { __PrivResult::_0(a) => x, __PrivResult::_1(b) => y,"
                                " __PrivResult::Complete => { c }, }, _ => d }")),
             std::string::npos)
@@ -335,27 +298,25 @@ TEST(SelectParse, CompleteKeyword) {
     Cursor cur = top_cursor(p);
     EXPECT_EQ(kw::complete::peek(p, cur), c.matches);
     EXPECT_EQ(cur.pos, 0u);
-    kw::complete word;
     if (c.matches) {
-      ASSERT_TRUE(kw::complete::parse(p, cur, &word));
-      EXPECT_EQ(word.span, l.toks[0].span);
+      ASSERT_TRUE(kw::complete::parse(p, cur));
       EXPECT_TRUE(at_end(cur));
     } else {
-      EXPECT_FALSE(kw::complete::parse(p, cur, &word));
-      EXPECT_EQ(p.error.messages[0].text, c.error);
+      EXPECT_FALSE(kw::complete::parse(p, cur));
+      EXPECT_EQ(p.error.text, c.error);
     }
   }
 }
 
 // What a parse read, arm by arm, as the source of each piece.
-std::string describe(const vxt::Lexed& l, const Select& s) {
+std::string describe(const TokenBuf& toks, const Select& s) {
   std::string d;
   for (size_t i = 0; i < s.arm_handlers.size(); ++i) {
-    d += shape(l.toks, s.arm_handlers[i].pat) + " = " + shape(l.toks, s.operand_exprs[i].range) +
-         " => " + shape(l.toks, s.arm_handlers[i].body.range) + "; ";
+    d += shape(toks, s.arm_handlers[i].pat) + " = " + shape(toks, s.operand_exprs[i].range) +
+         " => " + shape(toks, s.arm_handlers[i].body.range) + "; ";
   }
-  if (s.has_complete) d += "complete => " + shape(l.toks, s.complete_body.range) + "; ";
-  if (s.has_default) d += "default => " + shape(l.toks, s.default_body.range) + "; ";
+  if (s.has_complete) d += "complete => " + shape(toks, s.complete_body.range) + "; ";
+  if (s.has_default) d += "default => " + shape(toks, s.default_body.range) + "; ";
   return d;
 }
 
@@ -379,56 +340,39 @@ TEST(SelectParse, ReadsArms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
-    const vxt::Lexed l = vxt::lex_or_fail(c.src);
-    Parser p(l.toks);
     Select s;
-    ASSERT_TRUE(parse_whole_input(p, parse_select, &s)) << p.error.messages[0].text;
-    EXPECT_EQ(describe(l, s), c.arms);
+    const vxt::Parsed r = vxt::parse_record(c.src, parse_select, &s);
+    ASSERT_TRUE(r.ok) << r.error.text;
+    EXPECT_EQ(describe(r.src.toks, s), c.arms);
   }
 }
 
 TEST(SelectExpand, GrammarErrors) {
   struct Case {
     const char* src;
-    const char* message;  // null: the pattern parser's own wording
-    int at;               // offset of the reported token; -1: the call site
+    const char* message;
   };
   const Case cases[] = {
-      {"a = f => x b = g => y", "expected `,`", 11},
-      {"a = f => if c { 1 } else { 2 } b = g => 3", "expected `,`", 31},
-      {"a = f => unsafe { 1 } b = g => 3", "expected `,`", 22},
-      {"a = f => async { 1 } b = g => 3", "expected `,`", 21},
-      {"complete => 1 default => 2", "expected `,`", 14},
-      {"complete => 1, complete => 2", "multiple `complete` cases found, only one allowed", 15},
+      {"a = f => x ⟦b⟧ = g => y", "expected `,`"},
+      {"a = f => if c { 1 } else { 2 } ⟦b⟧ = g => 3", "expected `,`"},
+      {"a = f => unsafe { 1 } ⟦b⟧ = g => 3", "expected `,`"},
+      {"a = f => async { 1 } ⟦b⟧ = g => 3", "expected `,`"},
+      {"complete => 1 ⟦default⟧ => 2", "expected `,`"},
+      {"complete => 1, ⟦complete⟧ => 2", "multiple `complete` cases found, only one allowed"},
       // Raised at the word, before the rest of the arm is read.
-      {"complete => 1, complete", "multiple `complete` cases found, only one allowed", 15},
-      {"default => 1, x = f => 2, default => 3",
-       "multiple `default` cases found, only one allowed", 26},
-      {"complete = f => 1", "expected `=>`", 9},
-      {"default = f => 1", "expected `=>`", 8},
-      {"v if v > 0 = f => 1", "expected `=`", 2},
-      {"a f => 1", "expected `=`", 2},
-      {"x = f => 1,, y = g => 2", nullptr, 11},
-      {"a = f", "expected `=>`", -1},
-      {"a = f =>", "unexpected end of input, expected an expression", -1},
+      {"complete => 1, ⟦complete⟧", "multiple `complete` cases found, only one allowed"},
+      {"default => 1, x = f => 2, ⟦default⟧ => 3",
+       "multiple `default` cases found, only one allowed"},
+      {"complete ⟦=⟧ f => 1", "expected `=>`"},
+      {"default ⟦=⟧ f => 1", "expected `=>`"},
+      {"v ⟦if⟧ v > 0 = f => 1", "expected `=`"},
+      {"a ⟦f⟧ => 1", "expected `=`"},
+      {"x = f => 1,⟦,⟧ y = g => 2", "expected a pattern"},
+      {"a = f⟦⟧", "expected `=>`"},
+      {"a = f =>⟦⟧", "unexpected end of input, expected an expression"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.src);
-    // Through the whole expansion: the error must be all that comes out.
-    const Expansion e = expand_text("select", c.src);
-    const std::vector<vxt::CompileError> errs = vxt::compile_errors(e);
-    ASSERT_EQ(errs.size(), 1u) << text::print_source(e.out);
-    if (c.message) {
-      EXPECT_EQ(errs[0].message, c.message);
-    }
-    EXPECT_EQ(errs[0].start_span, errs[0].end_span);
-    if (c.at < 0) {
-      EXPECT_EQ(errs[0].start, "<call>");
-    } else {
-      ASSERT_NE(errs[0].start_span, kCallSite);
-      EXPECT_EQ(e.spans.spans[errs[0].start_span].start, static_cast<uint32_t>(c.at));
-    }
-  }
+  // Through the whole expansion: the error must be all that comes out.
+  for (const Case& c : cases) EXPECT_TRUE(vxt::fails_with("select", c.src, c.message)) << c.src;
 }
 
 }  // namespace

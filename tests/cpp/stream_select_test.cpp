@@ -11,51 +11,13 @@
 namespace vx {
 namespace {
 
-// Tokens as the templates are written: single spaces between tokens, none
-// after a Joint punctuation character, so `::`, `>>` and `'_` read as one.
-// A token or group whose span is not the call site is marked `@A..B`.
-void render(const TokenBuf& b, uint32_t from, uint32_t to, const text::SpanTable& spans,
-            std::string& s) {
-  for (uint32_t i = from; i < to; i += b[i].skip) {
-    const Token& t = b[i];
-    std::string mark;
-    if (t.span != kCallSite) mark = "@" + text::dump_span(t.span, spans);
-    switch (t.kind) {
-      case TokKind::Group: {
-        // A generated group carries the call site on both delimiters too.
-        if (t.span == kCallSite && (t.open != kCallSite || t.close != kCallSite))
-          mark = "@delimiters";
-        static const char* const kOpen[] = {"(", "{", "[", "<invisible>"};
-        static const char* const kClose[] = {")", "}", "]", "</invisible>"};
-        const int d = static_cast<int>(t.delim);
-        s += kOpen[d] + mark + " ";
-        render(b, i + 1, i + t.skip, spans, s);
-        s += kClose[d];
-        s += " ";
-        break;
-      }
-      case TokKind::Punct:
-        s += t.ch;
-        s += mark;
-        if (t.spacing == Spacing::Alone) s += ' ';
-        break;
-      case TokKind::Ident:
-      case TokKind::Literal:
-        s += std::string(b.str(t)) + mark + " ";
-        break;
-    }
-  }
-}
-
 vxt::Expansion expansion(std::string_view input) {
   return vxt::expand_text("stream_select", input);
 }
 
+// The output on one line, every tree not of the call site with its span.
 std::string render(const vxt::Expansion& e) {
-  std::string s;
-  render(e.out, 0, e.out.size(), e.spans, s);
-  if (!s.empty()) s.pop_back();
-  return s;
+  return text::print_tokens(e.out, Range{0, e.out.size()}, &e.spans);
 }
 
 // Collapses the line breaks and indentation of an expected text.
@@ -84,16 +46,15 @@ TEST(StreamSelect, FewerThanTwoOperandsIsTheCountErrorAsAnExpansion) {
 }
 
 TEST(StreamSelect, MalformedListIsTheParsersErrorNotTheCountError) {
-  EXPECT_TRUE(vxt::fails_with("stream_select", "a b", "expected `,`", "b", "b"));
-  EXPECT_TRUE(vxt::fails_with("stream_select", "a, b, => c", "expected an expression", "=", "="));
+  EXPECT_TRUE(vxt::fails_with("stream_select", "a ⟦b⟧", "expected `,`"));
+  EXPECT_TRUE(vxt::fails_with("stream_select", "a, b, ⟦=⟧> c", "expected an expression"));
 
   // The expansion itself reports the error; only the entry makes tokens of it.
   vxt::Lexed in = vxt::lex_or_fail("a b");
   TokenBuf out;
-  ParseError err;
-  EXPECT_FALSE(stream_select(in.toks, out, &err));
-  ASSERT_EQ(err.messages.size(), 1u);
-  EXPECT_EQ(err.messages[0].text, "expected `,`");
+  const ExpandResult r = stream_select(in.toks, out);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error.text, "expected `,`");
 }
 
 TEST(StreamSelect, TwoOperandsExpandTokenForToken) {

@@ -8,101 +8,12 @@
 
 #include "syntax/examples.h"
 #include "syntax/syntax.h"
-#include "text_host.h"
+#include "test_util.h"
 
 namespace vx {
 namespace {
 
-enum class Rule { Expr, ArmBody, NoStruct, Type, TypeNoBounds };
-
-struct Source {
-  std::string text;
-  TokenBuf buf;
-  text::SpanTable spans;
-};
-
-bool lex_into(Source& s, std::string_view text) {
-  s.text = std::string(text);
-  text::LexError err;
-  bool ok = text::lex(s.text, 0, 0, s.buf, s.spans, &err);
-  EXPECT_TRUE(ok) << "does not lex: " << err.message << " in: " << text;
-  return ok;
-}
-
-std::string text_of(const Source& s, SpanId span) {
-  if (span == kCallSite) return "<call>";
-  const text::SpanInfo& i = s.spans.spans[span];
-  return s.text.substr(i.start, i.end - i.start);
-}
-
-// The source text that a sibling range covers.
-std::string text_over(const Source& s, Range r) {
-  if (r.empty()) return "";
-  uint32_t start = s.spans.spans[s.buf[r.begin].span].start;
-  uint32_t end = s.spans.spans[s.buf[s.buf.last_tree(r)].span].end;
-  return s.text.substr(start, end - start);
-}
-
-struct Record {
-  Rule rule;
-  Expr expr;
-};
-
-bool parse_record(Parser& p, Cursor& c, void* rec) {
-  auto& r = *static_cast<Record*>(rec);
-  switch (r.rule) {
-    case Rule::Expr: return parse_expr(p, c, &r.expr);
-    case Rule::ArmBody: return parse_arm_body(p, c, &r.expr);
-    case Rule::NoStruct: return parse_expr(p, c, &r.expr, kExprNoStruct);
-    case Rule::Type: return parse_type(p, c, &r.expr.range);
-    case Rule::TypeNoBounds: return parse_type_no_bounds(p, c, &r.expr.range);
-  }
-  return false;
-}
-
-struct Outcome {
-  bool ok = false;
-  ExprKind kind = ExprKind::Path;
-  std::string message;  // on failure
-  std::string at;       // text of the error's start span
-};
-
-Outcome parse_whole(std::string_view text, Rule rule = Rule::Expr,
-                    Edition edition = Edition::E2021) {
-  Outcome o;
-  Source s;
-  if (!lex_into(s, text)) return o;
-  Parser p(s.buf, edition);
-  Record r{rule, {}};
-  o.ok = parse_whole_input(p, parse_record, &r);
-  o.kind = r.expr.kind;
-  if (!o.ok) {
-    o.message = p.error.messages.at(0).text;
-    o.at = text_of(s, p.error.messages.at(0).start);
-  }
-  return o;
-}
-
-// The text one rule reads from the start of `text`, or "error: ..." on failure.
-std::string prefix_read(std::string_view text, Rule rule) {
-  Source s;
-  if (!lex_into(s, text)) return "";
-  Parser p(s.buf);
-  Cursor c = top_cursor(p);
-  Record r{rule, {}};
-  if (!parse_record(p, c, &r)) return "error: " + p.error.messages.at(0).text;
-  return text_over(s, Range{0, c.pos});
-}
-
-const char* kind_name(ExprKind k) {
-  static const char* const kNames[] = {
-      "Path",  "Lit",   "Block",  "Unsafe", "Async", "Const",      "TryBlock", "If",
-      "Match", "Loop",  "While",  "For",    "Group", "Paren",      "Tuple",    "Array",
-      "Struct", "Call", "MethodCall", "Field", "Index", "Unary",   "Ref",      "Binary",
-      "Assign", "Range", "Cast",  "Try",    "Await", "Closure",    "Break",    "Continue",
-      "Return", "Yield", "Macro", "Let",    "Underscore"};
-  return kNames[static_cast<int>(k)];
-}
+using vxt::Rule;
 
 TEST(SyntaxExpr, KindOfWholeExpression) {
   struct Case {
@@ -177,9 +88,9 @@ TEST(SyntaxExpr, KindOfWholeExpression) {
       {"false", ExprKind::Lit},
   };
   for (const Case& c : cases) {
-    Outcome o = parse_whole(c.text);
-    ASSERT_TRUE(o.ok) << c.text << ": " << o.message << " at " << o.at;
-    EXPECT_STREQ(kind_name(o.kind), kind_name(c.kind)) << c.text;
+    const vxt::Parsed o = vxt::parse_whole(Rule::Expr, c.text);
+    ASSERT_TRUE(o.ok) << c.text << ": " << o.error.text;
+    EXPECT_EQ(o.kind, c.kind) << c.text;
   }
 }
 
@@ -213,16 +124,16 @@ TEST(SyntaxExpr, WhereAnExpressionEnds) {
       {"1..{ 2 } >> 3", Rule::ArmBody, "1..{ 2 }"},
       {"..{ 2 } >> 3", Rule::ArmBody, "..{ 2 }"},
       // No struct literal in a head: the braces are the head's block.
-      {"x {}", Rule::NoStruct, "x"},
-      {"a == S {}", Rule::NoStruct, "a == S"},
-      {"0.. {}", Rule::NoStruct, "0.."},
-      {"(S {}) {}", Rule::NoStruct, "(S {})"},
-      {"f(S {}) {}", Rule::NoStruct, "f(S {})"},
-      {"|x| x {}", Rule::NoStruct, "|x| x"},
+      {"x {}", Rule::ExprNoStruct, "x"},
+      {"a == S {}", Rule::ExprNoStruct, "a == S"},
+      {"0.. {}", Rule::ExprNoStruct, "0.."},
+      {"(S {}) {}", Rule::ExprNoStruct, "(S {})"},
+      {"f(S {}) {}", Rule::ExprNoStruct, "f(S {})"},
+      {"|x| x {}", Rule::ExprNoStruct, "|x| x"},
       // In a head only `break` leaves the `{` alone; jump values lift the rule.
-      {"break {} {}", Rule::NoStruct, "break"},
-      {"return {} {}", Rule::NoStruct, "return {}"},
-      {"return S {} {}", Rule::NoStruct, "return S {}"},
+      {"break {} {}", Rule::ExprNoStruct, "break"},
+      {"return {} {}", Rule::ExprNoStruct, "return {}"},
+      {"return S {} {}", Rule::ExprNoStruct, "return S {}"},
       {"x {}", Rule::Expr, "x {}"},
       // Types end where no type can go on.
       {"u8 as u16", Rule::Type, "u8"},
@@ -231,7 +142,7 @@ TEST(SyntaxExpr, WhereAnExpressionEnds) {
       {"A + B", Rule::TypeNoBounds, "A"},
       {"impl Fn() -> u8 + Send, x", Rule::Type, "impl Fn() -> u8 + Send"},
   };
-  for (const Case& c : cases) EXPECT_EQ(prefix_read(c.text, c.rule), c.read) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(vxt::parse_prefix(c.rule, c.text).read_text(), c.read) << c.text;
 }
 
 TEST(SyntaxExpr, Errors) {
@@ -239,72 +150,64 @@ TEST(SyntaxExpr, Errors) {
     std::string_view text;
     Rule rule;
     std::string_view message;
-    std::string_view at;
   };
   const Case cases[] = {
-      {"", Rule::Expr, "unexpected end of input, expected an expression", "<call>"},
-      {"a +", Rule::Expr, "unexpected end of input, expected an expression", "<call>"},
-      {"f(a,,b)", Rule::Expr, "expected an expression", ","},
-      {"f(a b)", Rule::Expr, "expected `,`", "b"},
-      {"[a b]", Rule::Expr, "expected `,`", "b"},
-      {"(a b)", Rule::Expr, "unexpected token, expected `)`", "b"},
-      {"x[a b]", Rule::Expr, "unexpected token, expected `]`", "b"},
-      {"[a; 3 4]", Rule::Expr, "unexpected token, expected `]`", "4"},
-      {"x[]", Rule::Expr, "unexpected end of input, expected an expression", "]"},
-      {"S { ..a, b }", Rule::Expr, "unexpected token, expected `}`", ","},
-      {"S { a: }", Rule::Expr, "unexpected end of input, expected an expression", "}"},
-      {"S { a b }", Rule::Expr, "expected `,`", "b"},
-      {"S { + }", Rule::Expr, "expected a field name or `..`", "+"},
-      {"a.", Rule::Expr, "unexpected end of input, expected a field or method name", "<call>"},
-      {"a.f::<T>", Rule::Expr, "unexpected end of input, expected `(`", "<call>"},
-      {"a.1e3", Rule::Expr, "expected a field or method name", "1e3"},
-      {"a == b == c", Rule::Expr, "comparison operators cannot be chained; add parentheses", "="},
+      {"⟦⟧", Rule::Expr, "unexpected end of input, expected an expression"},
+      {"a +⟦⟧", Rule::Expr, "unexpected end of input, expected an expression"},
+      {"f(a,⟦,⟧b)", Rule::Expr, "expected an expression"},
+      {"f(a ⟦b⟧)", Rule::Expr, "expected `,`"},
+      {"[a ⟦b⟧]", Rule::Expr, "expected `,`"},
+      {"(a ⟦b⟧)", Rule::Expr, "unexpected token, expected `)`"},
+      {"x[a ⟦b⟧]", Rule::Expr, "unexpected token, expected `]`"},
+      {"[a; 3 ⟦4⟧]", Rule::Expr, "unexpected token, expected `]`"},
+      {"x[⟦]⟧", Rule::Expr, "unexpected end of input, expected an expression"},
+      {"S { ..a⟦,⟧ b }", Rule::Expr, "unexpected token, expected `}`"},
+      {"S { a: ⟦}⟧", Rule::Expr, "unexpected end of input, expected an expression"},
+      {"S { a ⟦b⟧ }", Rule::Expr, "expected `,`"},
+      {"S { ⟦+⟧ }", Rule::Expr, "expected a field name or `..`"},
+      {"a.⟦⟧", Rule::Expr, "unexpected end of input, expected a field or method name"},
+      {"a.f::<T>⟦⟧", Rule::Expr, "unexpected end of input, expected `(`"},
+      {"a.⟦1e3⟧", Rule::Expr, "expected a field or method name"},
+      {"a == b ⟦=⟧= c", Rule::Expr, "comparison operators cannot be chained; add parentheses"},
       // Nothing binds to a range from the right.
-      {"a..b..c", Rule::Expr, "unexpected token", "."},
-      {"a..b = c", Rule::Expr, "unexpected token", "="},
-      {"..a = c", Rule::Expr, "unexpected token", "="},
-      {"if a { } else x", Rule::Expr, "expected `{` or `if`", "x"},
-      {"if a b", Rule::Expr, "expected `{`", "b"},
-      {"match x { a b }", Rule::Expr, "expected `=>`", "b"},
-      {"match x { a => 1 b => 2 }", Rule::Expr, "expected `,`", "b"},
-      {"match x { a => m!{} b => 2 }", Rule::Expr, "expected `,`", "b"},
-      {"for x y {}", Rule::Expr, "expected `in`", "y"},
-      {"|a b| a", Rule::Expr, "expected `,` or `|`", "b"},
-      {"|a", Rule::Expr, "unexpected end of input, expected `,` or `|`", "<call>"},
-      {"|| -> u8 1", Rule::Expr, "expected `{`", "1"},
-      {"move x", Rule::Expr, "expected `|`", "x"},
-      {"async x", Rule::Expr, "expected `{` or `|`", "x"},
-      {"'a: x", Rule::Expr, "expected one of: `loop`, `while`, `for`, `{`", "x"},
-      {"let x = y", Rule::Expr, "`let` is only allowed in `if` and `while` conditions", "let"},
-      {"if let x = a || b {}", Rule::Expr, "a `let` condition can only be chained with `&&`", "|"},
-      {"if let x = a && b -= 1 {}", Rule::Expr, "a `let` condition can only be chained with `&&`",
-       "-"},
-      {"|| x as u8.f", Rule::Expr, "unexpected token", "."},
-      {"while a || let x = b {}", Rule::Expr, "`let` is only allowed in `if` and `while` conditions",
-       "let"},
-      {"fn", Rule::Expr, "expected an expression", "fn"},
-      {"a::", Rule::Expr, "unexpected end of input, expected an identifier", "<call>"},
-      {"a::<b", Rule::Expr, "unexpected end of input, expected `,` or `>`", "<call>"},
-      {"<T as Tr>", Rule::Expr, "expected `::`", "<call>"},
-      {"<T Tr>::f", Rule::Expr, "expected `>`", "Tr"},
-      {"x as", Rule::Expr, "unexpected end of input, expected a type", "<call>"},
+      {"a..b⟦.⟧.c", Rule::Expr, "unexpected token"},
+      {"a..b ⟦=⟧ c", Rule::Expr, "unexpected token"},
+      {"..a ⟦=⟧ c", Rule::Expr, "unexpected token"},
+      {"if a { } else ⟦x⟧", Rule::Expr, "expected `{` or `if`"},
+      {"if a ⟦b⟧", Rule::Expr, "expected `{`"},
+      {"match x { a ⟦b⟧ }", Rule::Expr, "expected `=>`"},
+      {"match x { a => 1 ⟦b⟧ => 2 }", Rule::Expr, "expected `,`"},
+      {"match x { a => m!{} ⟦b⟧ => 2 }", Rule::Expr, "expected `,`"},
+      {"for x ⟦y⟧ {}", Rule::Expr, "expected `in`"},
+      {"|a ⟦b⟧| a", Rule::Expr, "expected `,` or `|`"},
+      {"|a⟦⟧", Rule::Expr, "unexpected end of input, expected `,` or `|`"},
+      {"|| -> u8 ⟦1⟧", Rule::Expr, "expected `{`"},
+      {"move ⟦x⟧", Rule::Expr, "expected `|`"},
+      {"async ⟦x⟧", Rule::Expr, "expected `{` or `|`"},
+      {"'a: ⟦x⟧", Rule::Expr, "expected one of: `loop`, `while`, `for`, `{`"},
+      {"⟦let⟧ x = y", Rule::Expr, "`let` is only allowed in `if` and `while` conditions"},
+      {"if let x = a ⟦|⟧| b {}", Rule::Expr, "a `let` condition can only be chained with `&&`"},
+      {"if let x = a && b ⟦-⟧= 1 {}", Rule::Expr, "a `let` condition can only be chained with `&&`"},
+      {"|| x as u8⟦.⟧f", Rule::Expr, "unexpected token"},
+      {"while a || ⟦let⟧ x = b {}", Rule::Expr, "`let` is only allowed in `if` and `while` conditions"},
+      {"⟦fn⟧", Rule::Expr, "expected an expression"},
+      {"a::⟦⟧", Rule::Expr, "unexpected end of input, expected an identifier"},
+      {"a::<b⟦⟧", Rule::Expr, "unexpected end of input, expected `,` or `>`"},
+      {"<T as Tr>⟦⟧", Rule::Expr, "expected `::`"},
+      {"<T ⟦Tr⟧>::f", Rule::Expr, "expected `>`"},
+      {"x as⟦⟧", Rule::Expr, "unexpected end of input, expected a type"},
       // A cast type takes `<` as its generic arguments, as the compiler does.
-      {"x as u8 < y", Rule::Expr, "unexpected end of input, expected `,` or `>`", "<call>"},
-      {"*u8", Rule::Type, "expected `const` or `mut`", "u8"},
-      {"(A B)", Rule::Type, "unexpected token, expected `)`", "B"},
-      {"[u8; 3 4]", Rule::Type, "unexpected token, expected `]`", "4"},
-      {"fn(u8 u8)", Rule::Type, "expected `,`", "u8"},
-      {"impl +", Rule::Type, "expected a trait bound", "+"},
-      {"x as &dyn A + B", Rule::Expr, "ambiguous `+` in a type; add parentheses", "+"},
-      {"Vec<u8 u8>", Rule::Type, "expected `,` or `>`", "u8"},
-      {"{}", Rule::Type, "expected a type", "{"},
+      {"x as u8 < y⟦⟧", Rule::Expr, "unexpected end of input, expected `,` or `>`"},
+      {"*⟦u8⟧", Rule::Type, "expected `const` or `mut`"},
+      {"(A ⟦B⟧)", Rule::Type, "unexpected token, expected `)`"},
+      {"[u8; 3 ⟦4⟧]", Rule::Type, "unexpected token, expected `]`"},
+      {"fn(u8 ⟦u8⟧)", Rule::Type, "expected `,`"},
+      {"impl ⟦+⟧", Rule::Type, "expected a trait bound"},
+      {"x as &dyn A ⟦+⟧ B", Rule::Expr, "ambiguous `+` in a type; add parentheses"},
+      {"Vec<u8 ⟦u8⟧>", Rule::Type, "expected `,` or `>`"},
+      {"⟦{⟧}", Rule::Type, "expected a type"},
   };
-  for (const Case& c : cases) {
-    Outcome o = parse_whole(c.text, c.rule);
-    EXPECT_FALSE(o.ok) << c.text;
-    EXPECT_EQ(o.message, c.message) << c.text;
-    EXPECT_EQ(o.at, c.at) << c.text;
-  }
+  for (const Case& c : cases) EXPECT_TRUE(vxt::parse_fails(c.rule, c.text, c.message)) << c.text;
 }
 
 TEST(SyntaxExpr, ExampleTablesParseWhole) {
@@ -314,15 +217,11 @@ TEST(SyntaxExpr, ExampleTablesParseWhole) {
       const ExampleTable& table = tables.tables[t];
       for (size_t i = 0; i < table.count; ++i) {
         const GrammarExample& ex = table.items[i];
-        Rule rule = ex.rule == GrammarRule::Type      ? Rule::Type
-                    : ex.rule == GrammarRule::ArmBody ? Rule::ArmBody
-                                                      : Rule::Expr;
         ASSERT_TRUE(ex.rule == GrammarRule::Expr || ex.rule == GrammarRule::ArmBody ||
                     ex.rule == GrammarRule::Type)
             << table.function;
-        Outcome o = parse_whole(ex.text, rule);
-        EXPECT_TRUE(o.ok) << table.function << ": " << ex.text << ": " << o.message << " at "
-                          << o.at;
+        const vxt::Parsed o = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, Edition::Unknown);
+        EXPECT_TRUE(o.ok) << table.function << ": " << ex.text << ": " << o.error.text;
       }
     }
   }
@@ -349,36 +248,68 @@ TEST(SyntaxExpr, Editions) {
       {"gen", Rule::Expr, Edition::E2024, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(parse_whole(c.text, c.rule, c.edition).ok, c.ok) << c.text;
+    EXPECT_EQ(vxt::parse_whole(c.rule, c.text, c.edition).ok, c.ok) << c.text;
 }
 
+// What a proc macro parses: tokens of any edition, so 2015's identifiers
+// stand wherever the later keyword reading cannot apply.
+TEST(SyntaxExpr, EditionUnknown) {
+  struct Case {
+    std::string_view text;
+    Rule rule;
+    ExprKind kind;
+    bool ok = true;
+  };
+  const Case cases[] = {
+      {"try!(x)", Rule::Expr, ExprKind::Macro},
+      {"try::replacement()", Rule::Expr, ExprKind::Call},
+      {"try + r#try", Rule::Expr, ExprKind::Binary},
+      {"try { x? }", Rule::Expr, ExprKind::TryBlock},
+      {"x.dyn", Rule::Expr, ExprKind::Field},
+      {"x.dyn()", Rule::Expr, ExprKind::MethodCall},
+      {"dyn::f(dyn)", Rule::Expr, ExprKind::Call},
+      {"S { dyn, try: 1 }", Rule::Expr, ExprKind::Struct},
+      {"<dyn Tr>::f", Rule::Expr, ExprKind::Path},
+      {"x as &dyn Tr", Rule::Expr, ExprKind::Cast},
+      {"async", Rule::Expr, ExprKind::Path},
+      {"async {}", Rule::Expr, ExprKind::Async},
+      {"async move {}", Rule::Expr, ExprKind::Async},
+      {"async |x| x", Rule::Expr, ExprKind::Closure},
+      {"async || x", Rule::Expr, ExprKind::Closure},
+      {"x.await", Rule::Expr, ExprKind::Await},
+      {"await!(x)", Rule::Expr, ExprKind::Macro},
+      {"gen", Rule::Expr, ExprKind::Path},
+      {"Box<dyn Tr + Send>", Rule::Type, ExprKind::Path},
+      {"Vec<dyn>", Rule::Type, ExprKind::Path},
+      {"dyn::Tr", Rule::Type, ExprKind::Path},
+      // Keywords of every edition stay keywords.
+      {"match", Rule::Expr, ExprKind::Path, false},
+      {"x.fn", Rule::Expr, ExprKind::Path, false},
+  };
+  for (const Case& c : cases) {
+    const vxt::Parsed o = vxt::parse_whole(c.rule, c.text, Edition::Unknown);
+    EXPECT_EQ(o.ok, c.ok) << c.text << ": " << o.error.text;
+    if (c.ok && c.rule == Rule::Expr) {
+      EXPECT_EQ(o.kind, c.kind) << c.text;
+    }
+  }
+  // The same words where an edition reserves them, or where it does not.
+  EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "try!(x)", Edition::E2018).ok);
+  EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "x.dyn", Edition::E2021).ok);
+  EXPECT_TRUE(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2021).ok);
+  EXPECT_EQ(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2015).kind, ExprKind::Struct);
+}
+
+// What a `macro_rules!` caller hands in for `$e:expr` with `$e` = `a + b`:
+// one operand, however weakly its contents bind.
 TEST(SyntaxExpr, InvisibleGroupIsOneOperand) {
-  // What a `macro_rules!` caller hands in for `$e:expr` with `$e` = `a + b`.
-  TokenBuf buf;
-  Builder b(buf);
-  b.open(Delim::None);
-  tpl(b, "a + b");
-  b.close();
-  tpl(b, "* c . d ()");
-  Parser p(buf);
-  Cursor c = top_cursor(p);
-  Expr e;
-  ASSERT_TRUE(parse_expr(p, c, &e));
-  EXPECT_TRUE(at_end(c));
-  EXPECT_EQ(e.kind, ExprKind::Binary);
-
-  Parser q(buf);
-  Cursor d = cursor_over(q, Range{0, buf[0].skip}, Scope{});
-  ASSERT_TRUE(parse_expr(q, d, &e));
-  EXPECT_EQ(e.kind, ExprKind::Group);
-  EXPECT_EQ(e.range.end, buf[0].skip);
-}
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+  const vxt::Parsed whole = vxt::parse_whole(Rule::Expr, "⟪a + b⟫ * c . d ()");
+  ASSERT_TRUE(whole.ok) << whole.error.text;
+  EXPECT_EQ(whole.kind, ExprKind::Binary);
+  const vxt::Parsed group = vxt::parse_whole(Rule::Expr, "⟪a + b⟫");
+  ASSERT_TRUE(group.ok) << group.error.text;
+  EXPECT_EQ(group.kind, ExprKind::Group);
+  EXPECT_EQ(group.node.end, group.src.toks.size());
 }
 
 TEST(SyntaxExpr, DeepNestingIsAnErrorNotACrash) {
@@ -388,43 +319,43 @@ TEST(SyntaxExpr, DeepNestingIsAnErrorNotACrash) {
     Rule rule;
   };
   const Case cases[] = {
-      {repeat("(", n) + "a" + repeat(")", n), Rule::Expr},
-      {repeat("[", n) + repeat("]", n), Rule::Expr},
-      {repeat("-", n) + "a", Rule::Expr},
-      {repeat("&", n) + "a", Rule::Expr},
-      {repeat("|x| ", n) + "x", Rule::Expr},
-      {repeat("a = ", n) + "b", Rule::Expr},
-      {repeat("f(", n) + repeat(")", n), Rule::Expr},
-      {repeat("x[", n) + "0" + repeat("]", n), Rule::Expr},
-      {repeat("{", n) + repeat("}", n), Rule::Expr},
-      {repeat("if a { ", n) + repeat("}", n), Rule::Expr},
-      {repeat("match a { _ => ", n) + repeat("}", n), Rule::Expr},
-      {repeat("|| { ", n) + repeat("}", n), Rule::Expr},
-      {repeat("&", n) + "u8", Rule::Type},
-      {repeat("Vec<", n) + "u8" + repeat(">", n), Rule::Type},
-      {repeat("(", n) + "u8" + repeat(")", n), Rule::Type},
-      {repeat("<", n) + "T" + repeat(">::A", n), Rule::Type},
+      {vxt::repeat("(", n) + "a" + vxt::repeat(")", n), Rule::Expr},
+      {vxt::repeat("[", n) + vxt::repeat("]", n), Rule::Expr},
+      {vxt::repeat("-", n) + "a", Rule::Expr},
+      {vxt::repeat("&", n) + "a", Rule::Expr},
+      {vxt::repeat("|x| ", n) + "x", Rule::Expr},
+      {vxt::repeat("a = ", n) + "b", Rule::Expr},
+      {vxt::repeat("f(", n) + vxt::repeat(")", n), Rule::Expr},
+      {vxt::repeat("x[", n) + "0" + vxt::repeat("]", n), Rule::Expr},
+      {vxt::repeat("{", n) + vxt::repeat("}", n), Rule::Expr},
+      {vxt::repeat("if a { ", n) + vxt::repeat("}", n), Rule::Expr},
+      {vxt::repeat("match a { _ => ", n) + vxt::repeat("}", n), Rule::Expr},
+      {vxt::repeat("|| { ", n) + vxt::repeat("}", n), Rule::Expr},
+      {vxt::repeat("&", n) + "u8", Rule::Type},
+      {vxt::repeat("Vec<", n) + "u8" + vxt::repeat(">", n), Rule::Type},
+      {vxt::repeat("(", n) + "u8" + vxt::repeat(")", n), Rule::Type},
+      {vxt::repeat("<", n) + "T" + vxt::repeat(">::A", n), Rule::Type},
   };
   for (const Case& c : cases) {
-    Outcome o = parse_whole(c.text, c.rule);
+    const vxt::Parsed o = vxt::parse_whole(c.rule, c.text);
     EXPECT_FALSE(o.ok) << c.text.substr(0, 20);
-    EXPECT_NE(o.message.find("nests too deeply"), std::string::npos)
-        << c.text.substr(0, 20) << ": " << o.message;
+    EXPECT_NE(o.error.text.find("nests too deeply"), std::string::npos)
+        << c.text.substr(0, 20) << ": " << o.error.text;
   }
 }
 
 TEST(SyntaxExpr, LongChainsAreLoops) {
   const int n = 100000;
   const std::string cases[] = {
-      std::string("a") + repeat(" + a", n),
-      std::string("a") + repeat(" || a", n),
-      std::string("a") + repeat(" as u8", n),
-      std::string("a") + repeat(".f()?", n),
-      std::string("if a {}") + repeat(" else if a {}", n) + " else {}",
+      std::string("a") + vxt::repeat(" + a", n),
+      std::string("a") + vxt::repeat(" || a", n),
+      std::string("a") + vxt::repeat(" as u8", n),
+      std::string("a") + vxt::repeat(".f()?", n),
+      std::string("if a {}") + vxt::repeat(" else if a {}", n) + " else {}",
   };
   for (const std::string& text : cases) {
-    Outcome o = parse_whole(text);
-    EXPECT_TRUE(o.ok) << text.substr(0, 20) << ": " << o.message;
+    const vxt::Parsed o = vxt::parse_whole(Rule::Expr, text);
+    EXPECT_TRUE(o.ok) << text.substr(0, 20) << ": " << o.error.text;
   }
 }
 

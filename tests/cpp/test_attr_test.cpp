@@ -114,22 +114,19 @@ TEST(TestAttr, Errors) {
     const char* args;
     const char* item;
     const char* message;
-    const char* start;
-    const char* end;
   };
   const Case cases[] = {
-      {"foo", "async fn t() {}", "invalid argument", "foo", "foo"},
-      {"a, b = 1", "struct S;", "invalid argument", "a", "1"},
-      {"", "fn t() {}", "Only async functions are supported", "fn", "fn"},
-      {"", "#[a] pub(crate) unsafe fn t() { x }", "Only async functions are supported", "fn",
-       "fn"},
-      {"", "struct S;", "expected `fn`", "struct", "struct"},
-      {"", "async fn t();", "expected `{`", ";", ";"},
-      {"", "async fn t() {} x", "unexpected token", "x", "x"},
-      {"", "async fn t() { a b }", "expected `;`", "b", "b"},
+      {"⟦foo⟧", "async fn t() {}", "invalid argument"},
+      {"⟦a⟧, b = ⟦1⟧", "struct S;", "invalid argument"},
+      {"", "⟦fn⟧ t() {}", "Only async functions are supported"},
+      {"", "#[a] pub(crate) unsafe ⟦fn⟧ t() { x }", "Only async functions are supported"},
+      {"", "⟦struct⟧ S;", "expected `fn`"},
+      {"", "async fn t()⟦;⟧", "expected `{`"},
+      {"", "async fn t() {} ⟦x⟧", "unexpected token"},
+      {"", "async fn t() { a ⟦b⟧ }", "expected `;`"},
   };
   for (const Case& k : cases)
-    EXPECT_TRUE(vxt::fails_with("test", k.item, k.message, k.start, k.end, k.args)) << k.item;
+    EXPECT_TRUE(vxt::fails_with("test", k.item, k.message, k.args)) << k.item;
 }
 
 }  // namespace

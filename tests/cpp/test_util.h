@@ -1,33 +1,83 @@
-// Helpers shared by the C++ tests: lex text, expand it, and compare the
-// result with Rust text or a token dump.
+// Helpers shared by the C++ tests: lex marked text, expand it or parse it by
+// one rule, and compare the result with Rust text, a token line or the place
+// an error must land.
+//
+// Test texts are Rust source with two kinds of marks, in characters that Rust
+// source holds only inside literals and comments:
+//   ⟪ ⟫  an invisible group, what a user's macro_rules! hands on for a
+//        `$e:expr`, `$t:ty` or `$s:stmt` fragment; they stay in the text as
+//        the group's delimiters, so a span over the group shows them.
+//   ⟦ ⟧  where an error must land, removed before lexing. One pair: the
+//        error starts and ends at exactly that span. Two pairs: it starts at
+//        the first and ends at the second. An empty pair `⟦⟧`, written at the
+//        end, stands for the call site, where the end of the input is reported.
+//   EXPECT_TRUE(vxt::fails_with("join", "a ⟦b⟧", "expected `,`"));
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lib/entry.h"
+#include "syntax/examples.h"
+#include "syntax/syntax.h"
 #include "text_host.h"
 #include "tokens/token.h"
 
+namespace vx {
+// Readable names in assertion output, taken from the enumerators themselves.
+void PrintTo(TokKind k, std::ostream* os);
+void PrintTo(Delim d, std::ostream* os);
+void PrintTo(Spacing s, std::ostream* os);
+void PrintTo(ExprKind k, std::ostream* os);
+void PrintTo(StmtKind k, std::ostream* os);
+void PrintTo(GrammarRule r, std::ostream* os);
+}  // namespace vx
+
 namespace vxt {
 
-struct Lexed {
-  vx::TokenBuf toks;
-  vx::text::SpanTable spans;
+// One ⟦⟧ pair: byte offsets into the text of `source` (0 input, 1 arguments).
+struct Mark {
+  uint32_t source = 0;
+  uint32_t start = 0;
+  uint32_t end = 0;
+  bool call_site() const { return start == end; }
 };
 
-// Lexes `text` as source 0; a lex error fails the current test.
+struct Lexed {
+  std::string text;  // as lexed: without ⟦⟧, with ⟪⟫
+  std::vector<Mark> marks;
+  vx::TokenBuf toks;
+  vx::text::SpanTable spans;
+
+  // The source text a span covers; "<call>" for the call site.
+  std::string text_of(vx::SpanId span) const;
+  // The source text from the first tree of `r` to the end of its last.
+  std::string text_over(vx::Range r) const;
+};
+
+// `s` `n` times over, for inputs of hostile size.
+std::string repeat(std::string_view s, size_t n);
+
+// Lexes marked `text` as source 0; a lex error or a stray mark fails the
+// current test.
 Lexed lex_or_fail(std::string_view text);
-// The dump of `text`, or "error at N: message" when it does not lex.
+// The dump of plain `text`, or "error at N: message" when it does not lex.
 std::string lex_dump(std::string_view text);
 
-// One expansion of text, with everything needed to look at its spans.
+// One line of trees, as vx::text::print_tokens writes them.
+std::string tokens_of(const vx::TokenBuf& b);
+// The line of the trees that Rust `text` (marks allowed) lexes to.
+std::string tokens_of(std::string_view text);
+
+// One expansion of marked text, with everything needed to look at its spans.
 struct Expansion {
   std::string input_text;
   std::string args_text;
+  std::vector<Mark> marks;  // those of the arguments first
   vx::text::SpanTable spans;
   vx::TokenBuf input, args, out;
   bool lexed = false;
@@ -46,8 +96,8 @@ Expansion expand_text(std::string_view macro, std::string_view input,
 // The expansion in the dump format.
 std::string expand_dump(std::string_view macro, std::string_view input,
                         std::string_view args = "");
-// The expansion as readable Rust source.
-std::string expand_source(std::string_view macro, std::string_view input,
+// The expansion on one line, spans marked (vx::text::print_tokens).
+std::string expand_tokens(std::string_view macro, std::string_view input,
                           std::string_view args = "");
 
 // Token-for-token comparison of kind, text, delimiter and (unless told
@@ -80,10 +130,58 @@ struct CompileError {
 // compile-error invocations of the exact shape.
 std::vector<CompileError> compile_errors(const Expansion& e);
 
-// Whether `macro` on `input` reports exactly one error with this message,
-// starting at the text `start` and ending at `end` (as `text_of` gives them).
+// Whether the output of `e` is exactly one compile error with this message,
+// landing where the ⟦⟧ marks of its texts say.
+::testing::AssertionResult reports(const Expansion& e, std::string_view message);
+// Whether `macro` on marked `input` (and `args`) reports exactly that.
 ::testing::AssertionResult fails_with(std::string_view macro, std::string_view input,
-                                      std::string_view message, std::string_view start,
-                                      std::string_view end, std::string_view args = "");
+                                      std::string_view message, std::string_view args = "");
+
+// --- the grammar, one rule at a time ------------------------------------
+
+enum class Rule {
+  Expr,
+  ExprNoStruct,  // a head of `if`, `while`, `match`, `for`
+  ArmBody,
+  Type,
+  TypeNoBounds,
+  Pat,
+  PatNoAlt,
+  Stmt,
+  Block,  // a block's contents: statements to the end
+  Item,
+  FnItem,
+  File,
+};
+// The rule a grammar example names.
+Rule rule_of(vx::GrammarRule r);
+
+// What one rule made of a text. Only the fields of its rule are set.
+struct Parsed {
+  Lexed src;
+  bool ok = false;
+  uint32_t read = 0;  // trees read, for a prefix parse
+  vx::Range node;     // Expr, Type, Pat rules: the node's range
+  vx::ExprKind kind = vx::ExprKind::Path;
+  vx::Vec<vx::Stmt> stmts;  // Block
+  vx::FnItem fn;
+  vx::ParseError error;  // when !ok
+
+  // The source text read (prefix parse) or "error: message".
+  std::string read_text() const;
+  // Each statement of a Block as "kind: source text".
+  std::vector<std::string> stmt_texts() const;
+};
+
+// Reads the whole of marked `text` by `rule`, as an expansion reads its
+// input: what is left over is an error.
+Parsed parse_whole(Rule rule, std::string_view text, vx::Edition edition = vx::Edition::E2021);
+// Reads one `rule` from the start of `text` and leaves the rest.
+Parsed parse_prefix(Rule rule, std::string_view text);
+// The whole of `text` by a family's own record parser.
+Parsed parse_record(std::string_view text, vx::RecordParser parse, void* record);
+// Whether reading `text` whole by `rule` fails with `message`, landing where
+// the ⟦⟧ marks of `text` say.
+::testing::AssertionResult parse_fails(Rule rule, std::string_view text, std::string_view message);
 
 }  // namespace vxt

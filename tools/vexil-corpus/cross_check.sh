@@ -13,7 +13,7 @@ work=${3:-$(mktemp -d)}
 rm -rf "$work/samples"
 mkdir -p "$work"
 "$runner" --quiet --exceptions "$here/exceptions.txt" --sample "$work/samples" "$root" >"$work/runner.log" || true
-tail -n 1 "$work/runner.log"
+tail -n 2 "$work/runner.log"
 allowed=$(grep -v '^#' "$here/cross_check_exceptions.txt" | awk '{print $1}' || true)
 status=0
 total=0

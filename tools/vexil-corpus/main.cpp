@@ -5,8 +5,9 @@
 // Every `.rs` file under ROOT is lexed and parsed as a whole file; then every
 // function item is parsed again with the function-item parser, every block's
 // statements are split again, and every `match` has its arms read with the
-// pattern and arm-body rules. Each crate folder directly under ROOT is parsed
-// with the edition its Cargo.toml names. Files listed in the exceptions file
+// pattern and arm-body rules. All of that runs twice: once with the edition
+// that the Cargo.toml of the crate folder directly under ROOT names, once
+// edition-blind, as the proc macro parses. Files listed in the exceptions file
 // (a path relative to ROOT, then the reason) may fail; any other failure
 // makes the exit status 1. With --sample, a deterministic sample of the
 // expressions, patterns, types, statements and items read is written to DIR
@@ -124,8 +125,7 @@ struct Collector final : SyntaxObserver {
 
 // The arms of a `match`, read the way select! reads its arm bodies.
 bool parse_match_arms(Parser& p, Cursor& c) {
-  Range attrs;
-  if (!parse_inner_attrs(p, c, &attrs)) return false;
+  parse_inner_attrs(p, c);
   while (!at_end(c)) {
     Range r;
     if (!parse_outer_attrs(p, c, &r)) return false;
@@ -151,36 +151,39 @@ struct Totals {
   uint64_t fn_items = 0, blocks = 0, matches = 0, second_pass_failures = 0;
 };
 
+// The two ways every file is parsed.
+enum Mode { kWithEdition, kBlind, kModes };
+const char* const kModeNames[kModes] = {"with its edition", "edition-blind"};
+
 struct Runner {
   Options opt;
   std::map<std::string, std::string> exceptions;
   std::map<std::string, bool> exception_hit;
   Sampler sampler;
-  Totals totals;
-  double seconds = 0;
+  Totals totals[kModes];
+  double seconds[kModes] = {};
 
   void report(const std::string& rel, std::string_view text, uint32_t offset,
-              const std::string& message, const char* pass) {
+              const std::string& message, const char* pass, Mode mode) {
     uint32_t line, col;
     line_col(text, offset, &line, &col);
     bool excepted = exceptions.count(rel) != 0;
     if (excepted) {
       exception_hit[rel] = true;
-      ++totals.excepted;
+      ++totals[mode].excepted;
     } else {
-      ++totals.failures;
+      ++totals[mode].failures;
     }
     if (!opt.quiet || !excepted)
-      std::printf("%s%s:%u:%u: %s: %s\n", excepted ? "(listed) " : "", rel.c_str(), line, col,
-                  pass, message.c_str());
+      std::printf("%s%s:%u:%u: %s (%s): %s\n", excepted ? "(listed) " : "", rel.c_str(), line,
+                  col, pass, kModeNames[mode], message.c_str());
   }
 
   void report(const std::string& rel, std::string_view text, const text::SpanTable& spans,
-              const ParseError& err, const char* pass) {
+              const ParseError& err, const char* pass, Mode mode) {
     uint32_t off = 0;
-    if (!err.messages.empty() && err.messages[0].start < spans.spans.size())
-      off = spans.spans[err.messages[0].start].start;
-    report(rel, text, off, err.messages.empty() ? "?" : err.messages[0].text, pass);
+    if (err.start < spans.spans.size()) off = spans.spans[err.start].start;
+    report(rel, text, off, err.text.empty() ? "?" : err.text, pass, mode);
   }
 
   void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,
@@ -202,19 +205,38 @@ struct Runner {
   void run_file(const fs::path& path, const std::string& rel, Edition edition) {
     std::string text;
     if (!read_file(path, text)) return;
-    ++totals.files;
-    totals.bytes += text.size();
-    totals.lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    for (Totals& t : totals) {
+      ++t.files;
+      t.bytes += text.size();
+      t.lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    }
 
     auto t0 = std::chrono::steady_clock::now();
     TokenBuf buf;
     text::SpanTable spans;
     text::LexError lerr;
-    if (!text::lex(text, 0, 0, buf, spans, &lerr)) {
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      report(rel, text, lerr.offset, "does not lex: " + lerr.message, "lex");
-      return;
+    bool lexed = text::lex(text, 0, 0, buf, spans, &lerr);
+    double lex_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int m = 0; m < kModes; ++m) {
+      Mode mode = static_cast<Mode>(m);
+      seconds[mode] += lex_seconds;
+      if (!lexed) {
+        report(rel, text, lerr.offset, "does not lex: " + lerr.message, "lex", mode);
+        continue;
+      }
+      auto t1 = std::chrono::steady_clock::now();
+      parse_file_as(rel, text, buf, spans, mode == kBlind ? Edition::Unknown : edition, mode);
+      seconds[mode] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     }
+  }
+
+  // The whole file, then the second passes over what it read. Only the parse
+  // with the file's own edition is sampled: rustc checks samples with it.
+  void parse_file_as(const std::string& rel, std::string_view text, const TokenBuf& buf,
+                     const text::SpanTable& spans, Edition edition, Mode mode) {
+    Totals& totals = this->totals[mode];
+    bool sampling = mode == kWithEdition;
     Collector seen;
     Parser p(buf, edition);
     p.observer = &seen;
@@ -225,9 +247,8 @@ struct Runner {
       p.error = error_at(buf[p.leftover].span, "unexpected token");
     }
     if (!ok) {
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (!p.failed) p.error = error_at(here_span(p, c), "file not read to its end");
-      report(rel, text, spans, p.error, "file");
+      report(rel, text, spans, p.error, "file", mode);
       return;
     }
     // Second passes, each on its own parser so that one fault does not hide another.
@@ -236,6 +257,9 @@ struct Runner {
     for (const Collector::Seen& n : seen.nodes) {
       Parser q(buf, edition);
       bool good = true;
+      if (!sampling && n.kind != NodeKind::FnItem && n.kind != NodeKind::Block &&
+          n.kind != NodeKind::MatchArms)
+        continue;
       switch (n.kind) {
         case NodeKind::FnItem: {
           ++totals.fn_items;
@@ -281,10 +305,9 @@ struct Runner {
         const char* pass = n.kind == NodeKind::FnItem ? "fn item"
                            : n.kind == NodeKind::Block ? "block"
                                                        : "match arms";
-        report(rel, text, spans, q.error, pass);
+        report(rel, text, spans, q.error, pass, mode);
       }
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
   void load_exceptions() {
@@ -371,15 +394,19 @@ int main(int argc, char** argv) {
       std::printf("listed but parses now (remove it from the list): %s\n", path.c_str());
   if (!r.opt.sample_dir.empty()) r.write_samples();
 
-  const Totals& t = r.totals;
-  double mb = static_cast<double>(t.bytes) / 1e6;
-  std::printf(
-      "files %llu, lines %llu, bytes %llu, failures %llu (listed %llu), fn items %llu, blocks %llu,"
-      " matches %llu, %.1f MB/s\n",
-      static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.lines),
-      static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.failures),
-      static_cast<unsigned long long>(t.excepted), static_cast<unsigned long long>(t.fn_items),
-      static_cast<unsigned long long>(t.blocks), static_cast<unsigned long long>(t.matches),
-      r.seconds > 0 ? mb / r.seconds : 0.0);
-  return t.failures == 0 ? 0 : 1;
+  uint64_t failures = 0;
+  for (int m = 0; m < kModes; ++m) {
+    const Totals& t = r.totals[m];
+    double mb = static_cast<double>(t.bytes) / 1e6;
+    std::printf(
+        "%s: files %llu, lines %llu, bytes %llu, failures %llu (listed %llu), fn items %llu,"
+        " blocks %llu, matches %llu, %.1f MB/s\n",
+        kModeNames[m], static_cast<unsigned long long>(t.files),
+        static_cast<unsigned long long>(t.lines), static_cast<unsigned long long>(t.bytes),
+        static_cast<unsigned long long>(t.failures), static_cast<unsigned long long>(t.excepted),
+        static_cast<unsigned long long>(t.fn_items), static_cast<unsigned long long>(t.blocks),
+        static_cast<unsigned long long>(t.matches), r.seconds[m] > 0 ? mb / r.seconds[m] : 0.0);
+    failures += t.failures;
+  }
+  return failures == 0 ? 0 : 1;
 }

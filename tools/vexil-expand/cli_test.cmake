@@ -30,3 +30,188 @@ expect_run(empty 2 "^$" "unknown macro" no_such_macro)
 expect_run(empty 2 "^$" "usage:")
 expect_run(empty 2 "^$" "--args is only for the test attribute" join --args x)
 expect_run(empty 2 "^$" "cannot open" join ${WORK}/missing.rs)
+
+# An error at a lifetime covers the whole lifetime, as in the compiler.
+file(WRITE ${WORK}/lifetime.rs "a 'b")
+expect_run(lifetime 0 "Ident compile_error 2\\.\\.4\n" "^$" --tokens join)
+
+# --file: a source file with its invocations expanded in place.
+
+# Runs the tool on a file; `out`, `err` and `rc` come back in the caller.
+function(run_file)
+  execute_process(COMMAND ${TOOL} ${ARGN} RESULT_VARIABLE r OUTPUT_VARIABLE o ERROR_VARIABLE e)
+  set(rc "${r}" PARENT_SCOPE)
+  set(out "${o}" PARENT_SCOPE)
+  set(err "${e}" PARENT_SCOPE)
+endfunction()
+
+function(fail what)
+  message(SEND_ERROR "${what}\n--- output:\n${out}\n--- stderr:\n${err}")
+endfunction()
+
+function(expect_count what regex want)
+  string(REGEX MATCHALL "${regex}" found "${out}")
+  list(LENGTH found n)
+  if(NOT n EQUAL want)
+    fail("${what}: `${regex}` found ${n} times, wanted ${want}")
+  endif()
+endfunction()
+
+# The 1-based line of the first `needle` in `text`.
+function(line_of var text needle)
+  string(FIND "${text}" "${needle}" at)
+  string(SUBSTRING "${text}" 0 ${at} before)
+  string(REGEX MATCHALL "\n" lfs "${before}")
+  list(LENGTH lfs n)
+  math(EXPR n "${n} + 1")
+  set(${var} ${n} PARENT_SCOPE)
+endfunction()
+
+# A file as a user writes it. What lies between the invocations must come
+# back byte for byte: a comment and a string that only mention the macros, a
+# macro_rules! body (its tokens are not final), odd spacing.
+set(head [==[// join!(x) in a comment.
+macro_rules! both {
+    ($a:expr, $b:expr) => { vexil::join!($a,   $b) };
+}
+
+async fn run() -> u32 {
+    let s = "select! { x = f => x }";
+    let (a, b) =   ]==])
+set(join_call [==[vexil::join!(one(),   two())]==])
+set(mid [==[;
+    let r = ]==])
+# The inner join! is carried into the select!'s expansion and expanded there.
+set(select_call [==[::vexil::select! {
+        x = f => join!(x, y).0,
+        complete => 0,
+    }]==])
+set(mid2 [==[;
+    a + b + r
+}
+
+]==])
+# The doc comment ahead of the attribute belongs to the item.
+set(test_call [==[/// Runs.
+#[vexil_test::test]
+#[should_panic]
+async fn works() {
+    let (v,) = join!(async { 1 });
+    let m = stream_select!(s1, s2);
+}]==])
+set(tail [==[
+
+fn untouched() { other::join(1) }
+]==])
+set(fixture "${head}${join_call}${mid}${select_call}${mid2}${test_call}${tail}")
+file(WRITE ${WORK}/calls.rs "${fixture}")
+
+run_file(--file ${WORK}/calls.rs)
+string(LENGTH "${out}" out_len)
+string(LENGTH "${head}" head_len)
+string(LENGTH "${tail}" tail_len)
+string(FIND "${out}" "${head}" head_at)
+string(FIND "${out}" "${tail}" tail_at REVERSE)
+math(EXPR middle_len "${out_len} - ${head_len} - ${tail_len}")
+math(EXPR tail_want "${out_len} - ${tail_len}")
+if(NOT rc EQUAL 0)
+  fail("calls.rs: exit ${rc}")
+elseif(NOT head_at EQUAL 0 OR NOT tail_at EQUAL tail_want OR middle_len LESS 0)
+  fail("calls.rs: the text before the first and after the last invocation changed")
+else()
+  string(SUBSTRING "${out}" ${head_len} ${middle_len} middle)
+  string(FIND "${middle}" "${mid}" mid_at)
+  string(FIND "${middle}" "${mid2}" mid2_at)
+  if(mid_at EQUAL -1 OR mid2_at LESS mid_at)
+    fail("calls.rs: the text between the invocations changed")
+  endif()
+  foreach(left "join!" "select!" "stream_select!" "vexil_test::test" "vexil::")
+    string(FIND "${middle}" "${left}" at)
+    if(NOT at EQUAL -1)
+      fail("calls.rs: `${left}` is left unexpanded")
+    endif()
+  endforeach()
+endif()
+# Two operands of the outer join!, two of the nested one, one in the test.
+expect_count(calls.rs "maybe_done\\(" 5)
+expect_count(calls.rs "maybe_done\\(x\\)" 1)
+expect_count(calls.rs "StreamSelect\\(Some\\(s1\\), Some\\(s2\\)\\)" 1)
+# The attribute's own output is the compiler's test attribute, not expanded again.
+expect_count(calls.rs "#\\[::core::prelude::v1::test\\]\n#\\[doc = \" Runs.\"\\]\n#\\[should_panic\\]\nfn works" 1)
+expect_count(calls.rs "block_on\\(async" 1)
+expect_count(calls.rs "compile_error" 0)
+
+# --line: only what covers the line; the nested join! is covered by its select!.
+line_of(inner_line "${fixture}" "join!(x, y)")
+run_file(--file ${WORK}/calls.rs --line ${inner_line})
+string(FIND "${out}" "${head}${join_call}${mid}{" at)
+string(FIND "${out}" "${mid2}${test_call}${tail}" rest_at)
+if(NOT rc EQUAL 0 OR NOT at EQUAL 0 OR rest_at EQUAL -1)
+  fail("--line ${inner_line}: not just the select! replaced")
+endif()
+expect_count("--line ${inner_line}" "maybe_done\\(" 2)
+line_of(doc_line "${fixture}" "/// Runs.")
+run_file(--file=${WORK}/calls.rs --line=${doc_line})
+expect_count("--line ${doc_line}" "maybe_done\\(" 1)
+expect_count("--line ${doc_line}" "block_on\\(async" 1)
+line_of(rules_line "${fixture}" "vexil::join!($a")
+run_file(--file ${WORK}/calls.rs --line ${rules_line})
+if(NOT rc EQUAL 2 OR NOT err MATCHES "calls.rs: no invocation of the macros covers line ${rules_line}\n$")
+  fail("--line ${rules_line}: wanted exit 2 for a line with no invocation")
+endif()
+
+# CRLF: unchanged text keeps its CRs, the expansion ends its lines the same
+# way, and spans are offsets into the file as it is on disk. CMake drops CRs
+# from what it reads as text, so this compares bytes in hex.
+function(hex_of var text)
+  file(WRITE ${WORK}/hex.tmp "${text}")
+  file(READ ${WORK}/hex.tmp hex HEX)
+  set(${var} "${hex}" PARENT_SCOPE)
+endfunction()
+
+function(expect_bytes what hex piece where)
+  hex_of(want "${piece}")
+  string(FIND "${hex}" "${want}" at)
+  string(LENGTH "${hex}" len)
+  string(LENGTH "${want}" want_len)
+  math(EXPR at_end "${len} - ${want_len}")
+  math(EXPR odd "${at} % 2")
+  if((where STREQUAL "start" AND NOT at EQUAL 0) OR (where STREQUAL "end" AND NOT at EQUAL at_end)
+     OR at EQUAL -1 OR odd)
+    message(SEND_ERROR "${what}: the output does not hold at its ${where}:\n${piece}")
+  endif()
+endfunction()
+
+file(WRITE ${WORK}/crlf.rs "fn f() {\r\n    let x = join!(a,\r\n b);\r\n    let s = \"p\r\nq\";\r\n}\r\n")
+execute_process(COMMAND ${TOOL} --tokens --file ${WORK}/crlf.rs RESULT_VARIABLE rc
+                OUTPUT_FILE ${WORK}/crlf.out)
+file(READ ${WORK}/crlf.out crlf_hex HEX)
+if(NOT rc EQUAL 0)
+  message(SEND_ERROR "crlf.rs: exit ${rc}")
+endif()
+expect_bytes(crlf.rs "${crlf_hex}" "fn f() {\r\n    let x = Group Brace call\r\n      Ident let call\r\n" start)
+expect_bytes(crlf.rs "${crlf_hex}" "\r\n        Ident a 28..29\r\n" middle)
+expect_bytes(crlf.rs "${crlf_hex}" "\r\n        Ident b 33..34\r\n" middle)
+expect_bytes(crlf.rs "${crlf_hex}" ";\r\n    let s = \"p\r\nq\";\r\n}\r\n" end)
+
+# Nesting stops at a limit with a clear message instead of running away.
+foreach(depth 128 129)
+  string(REPEAT "join!(" ${depth} open)
+  string(REPEAT ")" ${depth} close)
+  file(WRITE ${WORK}/deep${depth}.rs "fn f() {\n    ${open}x${close}\n}\n")
+endforeach()
+run_file(--file ${WORK}/deep128.rs)
+if(NOT rc EQUAL 0)
+  fail("deep128.rs: exit ${rc}")
+endif()
+run_file(--file ${WORK}/deep129.rs)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "deep129.rs: byte [0-9]+ \\(line 2, column [0-9]+\\): invocations nest deeper than 128 levels\n$")
+  fail("deep129.rs: wanted exit 2 at the nesting limit")
+endif()
+
+file(WRITE ${WORK}/unlexed.rs "fn f() {\n    join!(a\n}\n")
+expect_run(unlexed 2 "^$" "unlexed.rs: byte 21 \\(line 3, column 1\\): mismatched closing delimiter" --file ${WORK}/unlexed.rs)
+expect_run(empty 2 "^$" "--line is only for --file" join --line 3)
+expect_run(empty 2 "^$" "--line needs a line number, 1 or more" --file ${WORK}/calls.rs --line 0)
+expect_run(empty 2 "^$" "--file takes no MACRO or FILE" join --file ${WORK}/calls.rs)
+expect_run(empty 2 "^$" "cannot open" --file ${WORK}/missing.rs)

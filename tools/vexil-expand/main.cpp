@@ -1,12 +1,15 @@
-// vexil-expand: expands one macro invocation written as Rust source text.
+// vexil-expand: expands macro invocations written as Rust source text.
 //
 //   vexil-expand [--tokens] MACRO [FILE]
 //   vexil-expand [--tokens] test [--args TEXT] [FILE]
+//   vexil-expand [--tokens] --file PATH [--line N]
 //
 // FILE (or standard input) holds the text between the invocation's
-// delimiters; for `test`, the annotated item. Exit status: 0 for every
-// expansion (compile errors included), 2 for a usage error or text that does
-// not lex, 1 for an internal fault.
+// delimiters; for `test`, the annotated item. With --file, every invocation
+// in a source file is expanded in place (see source_file.h). Exit status: 0
+// for every expansion (compile errors included), 2 for a usage error, text
+// that does not lex, a line with no invocation or nesting past the limit, 1
+// for an internal fault.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "lib/entry.h"
+#include "source_file.h"
 #include "text_host.h"
 
 namespace {
@@ -27,10 +31,24 @@ int usage(const char* why) {
   std::fputs(
       "usage: vexil-expand [--tokens] MACRO [FILE]\n"
       "       vexil-expand [--tokens] test [--args TEXT] [FILE]\n"
+      "       vexil-expand [--tokens] --file PATH [--line N]\n"
       "MACRO: join, try_join, select, select_biased, stream_select, test\n"
       "       (or a registered name such as join_internal)\n"
       "FILE or standard input holds the text between the invocation's delimiters.\n"
-      "--tokens prints one token tree a line instead of Rust source.\n",
+      "--file prints the source file PATH with every invocation replaced by its\n"
+      "       expansion, the rest unchanged: `join!`, `try_join!`, `select!`,\n"
+      "       `select_biased!` and `stream_select!` under any path, and attributes\n"
+      "       such as `#[vexil_test::test]` (two or more segments ending in `test`).\n"
+      "       Invocations inside `macro_rules!` bodies stay; those an expansion\n"
+      "       carries are expanded in turn, as the compiler does.\n"
+      "--line N  only the invocations that cover line N.\n"
+      "--tokens prints the expansions one token tree a line instead of Rust source;\n"
+      "       spans are byte offsets into the text as given.\n"
+      "Text is lexed as the compiler lexes it (CRLF as LF), except that\n"
+      "identifiers keep their bytes: no NFC normalisation.\n"
+      "Exit status: 0 for an expansion (a compile error too), 2 for a usage error,\n"
+      "text that does not lex, a line with no invocation or nesting past 128\n"
+      "levels, 1 for an internal fault.\n",
       stderr);
   return kUsage;
 }
@@ -41,6 +59,17 @@ int refuse(const std::string& why) {
   return kUsage;
 }
 
+bool parse_line(std::string_view v, uint32_t* line) {
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (n > 0xFFFFFFFFu) return false;
+  }
+  *line = static_cast<uint32_t>(n);
+  return !v.empty() && n > 0;
+}
+
 bool read_all(std::FILE* f, std::string& out) {
   char chunk[65536];
   size_t got;
@@ -49,17 +78,48 @@ bool read_all(std::FILE* f, std::string& out) {
 }
 
 void report_lex_error(const char* name, std::string_view text, const vx::text::LexError& e) {
-  uint32_t line = 1, col = 1;
-  for (uint32_t i = 0; i < e.offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col = 1;
-    } else {
-      ++col;
-    }
+  std::fprintf(stderr, "vexil-expand: %s: %s: %s\n", name,
+               vx::tool::describe_offset(text, e.offset).c_str(), e.message.c_str());
+}
+
+// Runs `body`, turning an engine fault into the tool's fault status.
+template <typename F>
+int guarded(F body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vexil-expand: internal fault: %s\n", e.what());
+    return kFault;
+  } catch (...) {
+    std::fputs("vexil-expand: internal fault\n", stderr);
+    return kFault;
   }
-  std::fprintf(stderr, "vexil-expand: %s: byte %u (line %u, column %u): %s\n", name, e.offset,
-               line, col, e.message.c_str());
+}
+
+bool write_out(const std::string& shown) {
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  if (std::fflush(stdout) == 0) return true;
+  std::fputs("vexil-expand: cannot write the output\n", stderr);
+  return false;
+}
+
+int expand_file(const char* path, uint32_t line, bool tokens) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return refuse("cannot open " + std::string(path) + ": " + std::strerror(errno));
+  std::string text;
+  const bool read_ok = read_all(f, text);
+  std::fclose(f);
+  if (!read_ok) return refuse("cannot read " + std::string(path));
+  return guarded([&] {
+    vx::tool::FileRequest req;
+    req.name = path;
+    req.text = text;
+    req.line = line;
+    req.tokens = tokens;
+    std::string out, why;
+    if (!vx::tool::expand_source_file(req, &out, &why)) return refuse(why);
+    return write_out(out) ? 0 : kFault;
+  });
 }
 
 }  // namespace
@@ -70,10 +130,21 @@ int main(int argc, char** argv) {
   std::string args_text;
   const char* macro = nullptr;
   const char* file = nullptr;
+  const char* source_file = nullptr;
+  const char* line_text = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--tokens") {
       tokens = true;
+    } else if (a == "--file" || a == "--line") {
+      if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
+      const char* value = argv[++i];
+      if (a == "--file") source_file = value;
+      else line_text = value;
+    } else if (a.substr(0, 7) == "--file=") {
+      source_file = argv[i] + 7;
+    } else if (a.substr(0, 7) == "--line=") {
+      line_text = argv[i] + 7;
     } else if (a == "--args") {
       if (i + 1 >= argc) return usage("--args needs a value");
       have_args = true;
@@ -94,11 +165,18 @@ int main(int argc, char** argv) {
       return usage("too many arguments");
     }
   }
+  if (source_file) {
+    if (macro) return usage("--file takes no MACRO or FILE");
+    if (have_args) return usage("--args is only for the test attribute named on the command line");
+    uint32_t line = 0;
+    if (line_text && !parse_line(line_text, &line))
+      return usage("--line needs a line number, 1 or more");
+    return expand_file(source_file, line, tokens);
+  }
+  if (line_text) return usage("--line is only for --file");
   if (!macro) return usage("no macro named");
   const vx::MacroInfo* info = vx::find_macro(macro);
   if (!info) return usage(("unknown macro `" + std::string(macro) + "`").c_str());
-  if (!vx::macro_built(info->id))
-    return refuse("`" + std::string(info->short_name) + "` is not built yet");
   if (have_args && !info->attribute) return usage("--args is only for the test attribute");
 
   std::string text;
@@ -109,7 +187,7 @@ int main(int argc, char** argv) {
   if (!from_stdin) std::fclose(f);
   if (!read_ok) return refuse("cannot read " + std::string(from_stdin ? "standard input" : file));
 
-  try {
+  return guarded([&] {
     vx::text::SpanTable spans;
     vx::text::LexError err;
     vx::TokenBuf args, input, out;
@@ -124,18 +202,7 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     vx::expand(info->id, input, args, out);
-    const std::string shown = tokens ? vx::text::dump_tokens(out, spans) : vx::text::print_source(out);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-      std::fputs("vexil-expand: cannot write the output\n", stderr);
-      return kFault;
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vexil-expand: internal fault: %s\n", e.what());
-    return kFault;
-  } catch (...) {
-    std::fputs("vexil-expand: internal fault\n", stderr);
-    return kFault;
-  }
-  return 0;
+    return write_out(tokens ? vx::text::dump_tokens(out, spans) : vx::text::print_source(out)) ? 0
+                                                                                             : kFault;
+  });
 }

@@ -9,6 +9,7 @@ pub use core::future::Future;
 
 /// A future that knows when it has finished and must not be polled again.
 pub trait FusedFuture: Future {
+    /// True once the future has finished and must not be polled again.
     fn is_terminated(&self) -> bool;
 }
 
@@ -30,14 +31,18 @@ where
 
 /// Polls a future until it is done, then keeps its output until taken.
 pub enum MaybeDone<F: Future> {
+    /// Still running.
     Future(F),
+    /// Finished; holds the output.
     Done(F::Output),
+    /// The output has been taken.
     Gone,
 }
 
 // Only the `Future` variant is pinned; the output is moved out freely.
 impl<F: Future + Unpin> Unpin for MaybeDone<F> {}
 
+/// Wraps `future` in a [`MaybeDone`] that has not finished yet.
 pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
     MaybeDone::Future(future)
 }
@@ -98,6 +103,22 @@ pub struct PollFn<F> {
 
 impl<F> Unpin for PollFn<F> {}
 
+/// A future whose every poll calls `f` with the task context.
+///
+/// ```
+/// use vexil::task::Poll;
+/// let mut calls = 0;
+/// let out = vexil::block_on(vexil::future::poll_fn(|cx| {
+///     calls += 1;
+///     if calls < 3 {
+///         cx.waker().wake_by_ref(); // ask to be polled again
+///         Poll::Pending
+///     } else {
+///         Poll::Ready(calls)
+///     }
+/// }));
+/// assert_eq!(out, 3);
+/// ```
 pub fn poll_fn<T, F>(f: F) -> PollFn<F>
 where
     F: FnMut(&mut Context<'_>) -> Poll<T>,
@@ -154,6 +175,7 @@ impl<F: Future> FusedFuture for Fuse<F> {
     }
 }
 
+/// Methods for every future.
 pub trait FutureExt: Future {
     /// Polls an `Unpin` future in place.
     fn poll_unpin(&mut self, cx: &mut Context<'_>) -> Poll<Self::Output>
@@ -163,6 +185,8 @@ pub trait FutureExt: Future {
         Pin::new(self).poll(cx)
     }
 
+    /// A future that reports itself terminated once it has finished and is
+    /// pending, not polled, from then on: what a `select!` operand must be.
     fn fuse(self) -> Fuse<Self>
     where
         Self: Sized,
@@ -178,6 +202,7 @@ pub fn ready<T>(value: T) -> Ready<T> {
     Ready(Some(value))
 }
 
+/// The future of [`ready`].
 pub struct Ready<T>(Option<T>);
 
 impl<T> Unpin for Ready<T> {}
@@ -196,11 +221,14 @@ impl<T> FusedFuture for Ready<T> {
     }
 }
 
-/// A future that never finishes.
+/// A future that never finishes: every poll is pending, and it never
+/// reports itself terminated, so a `select!` on it waits on its other arms
+/// (or runs `default`) rather than taking `complete`.
 pub fn pending<T>() -> Pending<T> {
     Pending(core::marker::PhantomData)
 }
 
+/// The future of [`pending`].
 pub struct Pending<T>(core::marker::PhantomData<fn() -> T>);
 
 impl<T> Future for Pending<T> {
@@ -213,6 +241,6 @@ impl<T> Future for Pending<T> {
 
 impl<T> FusedFuture for Pending<T> {
     fn is_terminated(&self) -> bool {
-        true
+        false
     }
 }

@@ -2,8 +2,19 @@
 //! futures that remember their output, `poll_fn`, fused futures, a stream
 //! trait, a no-op waker, a shuffle and a blocking executor. No dependencies.
 //!
-//! The macros reach it through `__private`, which each wrapper macro brings
-//! into scope under the name the generated code uses.
+//! The macros [`join!`], [`try_join!`], [`select!`], [`select_biased!`] and
+//! [`stream_select!`] are used inside async code (`select!` with a
+//! `default` arm also outside it); [`block_on`] runs such code to its end,
+//! and [`pin_mut!`] pins a future in place for `select!`.
+//!
+//! ```
+//! let (a, b) = vexil::block_on(async { vexil::join!(async { 1 }, async { 2 }) });
+//! assert_eq!(a + b, 3);
+//! ```
+//!
+//! The macros reach the library through `__private`, which each wrapper macro
+//! brings into scope under the name the generated code uses.
+#![warn(missing_docs)]
 
 mod async_await;
 mod executor;
@@ -39,6 +50,16 @@ pub mod __private {
 
 /// Polls several futures at once and yields all their outputs as a tuple, in
 /// the order written.
+///
+/// `join!(future, ...)`: each operand is an expression whose value is a
+/// future; the operands are evaluated once each, left to right, and then
+/// polled together until every one has finished. The macro awaits, so it
+/// stands inside async code.
+///
+/// ```
+/// let (n, s) = vexil::block_on(async { vexil::join!(async { 1 }, async { "two" }) });
+/// assert_eq!((n, s), (1, "two"));
+/// ```
 #[macro_export]
 macro_rules! join {
     ($($tokens:tt)*) => {{
@@ -47,8 +68,21 @@ macro_rules! join {
     }};
 }
 
-/// Like `join!` for futures that yield results: `Ok` of every success value,
-/// or the first error as soon as one operand fails.
+/// Like [`join!`] for futures whose outputs are `Result`s with one error
+/// type: `Ok` of the tuple of every success value, or the first error as
+/// soon as one operand fails (the others are then dropped unfinished).
+///
+/// `try_join!(future, ...)`, inside async code.
+///
+/// ```
+/// async fn parse(s: &str) -> Result<u32, std::num::ParseIntError> {
+///     s.parse()
+/// }
+/// vexil::block_on(async {
+///     assert_eq!(vexil::try_join!(parse("1"), parse("2")), Ok((1, 2)));
+///     assert!(vexil::try_join!(parse("1"), parse("x")).is_err());
+/// });
+/// ```
 #[macro_export]
 macro_rules! try_join {
     ($($tokens:tt)*) => {{
@@ -57,8 +91,50 @@ macro_rules! try_join {
     }};
 }
 
-/// Waits for the first of several fused futures and runs its branch; the
-/// branches are tried in a fresh random order on every pass.
+/// Waits for the first of several futures to finish and runs its branch; the
+/// branches are tried in a fresh random order on every pass, so none starves.
+///
+/// ```text
+/// select! {
+///     pattern = operand => body,
+///     ...
+///     complete => body,   // optional
+///     default => body,    // optional
+/// }
+/// ```
+///
+/// Each operand must be a fused future ([`future::FusedFuture`]; `.fuse()`
+/// from [`future::FutureExt`] makes one), so that a finished operand is
+/// skipped rather than polled again. An operand written as a plain variable
+/// is polled in place through `&mut` and keeps its state from one `select!`
+/// to the next (in a loop, say): it must also be `Unpin`, which
+/// [`pin_mut!`] gives any future. Any other operand expression is moved into
+/// the `select!` and dropped with it.
+///
+/// The output of the operand that finished is matched against its pattern
+/// and its body is the value of the whole `select!`. `complete` runs when
+/// every operand has finished; without it that case panics. `default` runs
+/// when no operand is ready at once: with it the `select!` polls once and
+/// never waits; without it, it awaits and so stands inside async code.
+///
+/// ```
+/// use vexil::future::FutureExt;
+///
+/// let a = async { 1 }.fuse();
+/// let b = async { 2 }.fuse();
+/// vexil::pin_mut!(a, b);
+/// let mut sum = 0;
+/// vexil::block_on(async {
+///     loop {
+///         vexil::select! {
+///             x = a => sum += x,
+///             y = b => sum += y,
+///             complete => break,
+///         }
+///     }
+/// });
+/// assert_eq!(sum, 3);
+/// ```
 #[macro_export]
 macro_rules! select {
     ($($tokens:tt)*) => {{
@@ -67,7 +143,17 @@ macro_rules! select {
     }};
 }
 
-/// `select!` that tries its branches in the order written.
+/// [`select!`] that tries its branches in the order written: of two ready
+/// operands, the first one written wins.
+///
+/// The syntax and the operands' needs are those of [`select!`].
+///
+/// ```
+/// use vexil::future::{pending, ready};
+///
+/// assert_eq!(vexil::select_biased! { x = ready(1) => x, y = ready(2) => y, default => 0 }, 1);
+/// assert_eq!(vexil::select_biased! { x = pending::<i32>() => x, default => 0 }, 0);
+/// ```
 #[macro_export]
 macro_rules! select_biased {
     ($($tokens:tt)*) => {{
@@ -77,11 +163,60 @@ macro_rules! select_biased {
 }
 
 /// Merges two or more streams of one item type into one stream that polls
-/// its live parts in a fresh random order.
+/// its live parts in a fresh random order and ends when all of them have
+/// ended.
+///
+/// `stream_select!(stream, stream, ...)`: every operand is an `Unpin`
+/// [`stream::Stream`] (pin one that is not with [`pin_mut!`]); the merged
+/// stream owns them.
+///
+/// ```
+/// use vexil::stream::{iter, StreamExt};
+///
+/// let mut merged = vexil::stream_select!(iter([1, 2]), iter([10]));
+/// let mut items = Vec::new();
+/// vexil::block_on(async {
+///     while let Some(x) = merged.next().await {
+///         items.push(x);
+///     }
+/// });
+/// items.sort_unstable();
+/// assert_eq!(items, [1, 2, 10]);
+/// ```
 #[macro_export]
 macro_rules! stream_select {
     ($($tokens:tt)*) => {{
         use $crate::__private as __vexil_crate;
-        $crate::__private::stream_select_internal! { $($tokens)* }
+        // The expansion's `continue` is needless to pedantic clippy, which
+        // would otherwise fail a user's deny-warnings build.
+        #[allow(clippy::needless_continue)]
+        let __stream = $crate::__private::stream_select_internal! { $($tokens)* };
+        __stream
     }};
+}
+
+/// Pins each named local future (or stream) to the stack: afterwards the
+/// name is a `Pin<&mut _>` to it, which is `Unpin`, so it can be a
+/// [`select!`] operand polled in place, or be polled by hand.
+///
+/// `pin_mut!(name, ...)`. The same as `std::pin::pin!` of newer Rust, on the
+/// crate's minimum version.
+///
+/// ```
+/// use vexil::future::FutureExt;
+///
+/// let fut = async { 7 }.fuse();
+/// vexil::pin_mut!(fut);
+/// let out = vexil::block_on(async { vexil::select! { x = fut => x } });
+/// assert_eq!(out, 7);
+/// ```
+#[macro_export]
+macro_rules! pin_mut {
+    ($($name:ident),* $(,)?) => {$(
+        let mut $name = $name;
+        // SAFETY: the value was moved into this shadowed local, which can no
+        // longer be named, so it stays where it is until it is dropped.
+        #[allow(unused_mut)]
+        let mut $name = unsafe { ::core::pin::Pin::new_unchecked(&mut $name) };
+    )*};
 }

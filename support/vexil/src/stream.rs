@@ -8,8 +8,11 @@ use crate::future::Future;
 
 /// A source of values that arrive over time.
 pub trait Stream {
+    /// The type of the values.
     type Item;
 
+    /// The next value if it is there (`Ready(Some)`), the end of the stream
+    /// (`Ready(None)`), or `Pending`, with a wake arranged through `cx`.
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<Self::Item>>;
 
     /// Bounds on the number of items still to come.
@@ -46,6 +49,7 @@ where
     }
 }
 
+/// Methods for every stream.
 pub trait StreamExt: Stream {
     /// The next item, or `None` once the stream has ended.
     fn next(&mut self) -> Next<'_, Self>
@@ -55,6 +59,7 @@ pub trait StreamExt: Stream {
         Next { stream: self }
     }
 
+    /// Polls an `Unpin` stream in place.
     fn poll_next_unpin(&mut self, cx: &mut Context<'_>) -> Poll<Option<Self::Item>>
     where
         Self: Unpin,
@@ -65,6 +70,7 @@ pub trait StreamExt: Stream {
 
 impl<S: Stream + ?Sized> StreamExt for S {}
 
+/// The future of [`StreamExt::next`].
 pub struct Next<'a, S: ?Sized> {
     stream: &'a mut S,
 }
@@ -84,6 +90,7 @@ pub fn iter<I: IntoIterator>(items: I) -> Iter<I::IntoIter> {
     Iter { iter: items.into_iter() }
 }
 
+/// The stream of [`iter`].
 pub struct Iter<I> {
     iter: I,
 }
@@ -110,6 +117,7 @@ where
     PollFn { f }
 }
 
+/// The stream of [`poll_fn`].
 pub struct PollFn<F> {
     f: F,
 }

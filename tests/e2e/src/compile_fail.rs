@@ -188,3 +188,52 @@ fn primary_span(diag: &Json, file_name: &str) -> Option<(usize, usize)> {
         span = span.get("expansion")?.get("span")?;
     }
 }
+
+/// One crate of a chain that `compiles` builds in order.
+pub struct Crate {
+    pub name: &'static str,
+    pub edition: &'static str,
+    pub source: &'static str,
+}
+
+/// Checks the crates in order, each seeing `vexil`, `vexil_test` and the
+/// crates before it; the error is rustc's output for the first that fails.
+pub fn compiles(crates: &[Crate]) -> Result<(), String> {
+    let libs = build_libraries();
+    let dir = env::temp_dir().join(format!("vexil-compiles-{}-{}", std::process::id(), crates[0].name));
+    fs::create_dir_all(&dir).expect("create the scratch directory");
+    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let mut externs = libs.externs.clone();
+    let mut result = Ok(());
+    for krate in crates {
+        let file = dir.join(format!("{}.rs", krate.name));
+        fs::write(&file, krate.source).expect("write the crate source");
+        let mut cmd = Command::new(&rustc);
+        cmd.args(["--edition", krate.edition, "--crate-type", "lib", "--emit=metadata"])
+            .arg("--crate-name")
+            .arg(krate.name)
+            .arg("--out-dir")
+            .arg(&dir)
+            .arg("-L")
+            .arg(format!("dependency={}", dir.display()));
+        for search in &libs.search {
+            cmd.arg("-L").arg(format!("dependency={}", search.display()));
+        }
+        for (name, path) in &externs {
+            cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
+        }
+        let out = cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?;
+        if !out.status.success() {
+            result = Err(format!(
+                "crate `{}` (edition {}) does not compile:\n{}",
+                krate.name,
+                krate.edition,
+                String::from_utf8_lossy(&out.stderr)
+            ));
+            break;
+        }
+        externs.push((krate.name.to_string(), dir.join(format!("lib{}.rmeta", krate.name))));
+    }
+    let _ = fs::remove_dir_all(&dir);
+    result
+}

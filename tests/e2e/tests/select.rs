@@ -1,6 +1,6 @@
 use std::panic::{catch_unwind, AssertUnwindSafe};
 
-use vexil::future::{ready, Fuse, FusedFuture, FutureExt, Ready};
+use vexil::future::{pending, ready, Fuse, FusedFuture, FutureExt, Ready};
 use vexil::{block_on, select, select_biased};
 use vexil_e2e::{probe, Log};
 
@@ -119,4 +119,39 @@ fn operands_and_patterns_of_every_shape() {
         }
     });
     assert_eq!(out, 5);
+}
+
+// An arm's pattern may bind the outcome mutably, by reference or by value,
+// whether the outcome is awaited or polled once for `default`.
+macro_rules! mutable_bindings {
+    ($select:ident) => {{
+        let awaited = block_on(async {
+            let by_ref = $select! { ref mut x = ready(1).fuse() => { *x += 1; *x } };
+            let by_value = $select! { mut x = ready(10).fuse() => { x += 1; x } };
+            let in_tuple = $select! {
+                (ref mut a, mut b) = ready((100, 1000)).fuse() => { *a += 1; b += 1; *a + b }
+            };
+            by_ref + by_value + in_tuple
+        });
+        let by_ref = $select! { ref mut x = ready(1).fuse() => { *x += 1; *x }, default => 0 };
+        let by_value = $select! { mut x = ready(10).fuse() => { x += 1; x }, default => 0 };
+        (awaited, by_ref + by_value)
+    }};
+}
+
+#[test]
+fn arm_patterns_may_bind_mutably() {
+    assert_eq!(mutable_bindings!(select), (1115, 13));
+    assert_eq!(mutable_bindings!(select_biased), (1115, 13));
+}
+
+// `pending()` is never ready and never finished: `complete` must not run for it.
+#[test]
+fn pending_waits_for_ever_rather_than_counting_as_finished() {
+    assert_eq!(select! { x = pending::<u32>() => x, complete => 99, default => 1 }, 1);
+    let mut never = pending::<u32>().fuse();
+    assert!(!never.is_terminated());
+    assert_eq!(select_biased! { x = never => x, complete => 99, default => 1 }, 1);
+    let out = block_on(async { select! { x = pending::<u32>() => x, y = ready(2) => y, complete => 99 } });
+    assert_eq!(out, 2);
 }
