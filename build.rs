@@ -10,9 +10,7 @@ use std::fmt::Write;
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::process::{Command, Output, Stdio};
 use std::thread;
 
 fn main() {
@@ -36,26 +34,28 @@ fn main() {
 
     let mut sources = Vec::new();
     collect_files(&src, &mut sources);
-    sources.sort();
     for f in &sources {
         println!("cargo:rerun-if-changed={}", f.display());
     }
-    let units: Vec<&PathBuf> = sources
-        .iter()
-        .filter(|p| p.extension().map_or(false, |e| e == "cpp"))
-        .collect();
+    let mut units: Vec<&PathBuf> = Vec::new();
+    for path in &sources {
+        if path.extension().map_or(false, |e| e == "cpp") {
+            units.push(path);
+        }
+    }
     if units.is_empty() {
         fail(&format!("no C++ sources found under {}", src.display()));
     }
 
     let cxx = find_compiler(&plan);
 
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|j| j.parse::<usize>().ok())
-        .or_else(|| thread::available_parallelism().ok().map(std::num::NonZeroUsize::get))
-        .unwrap_or(1)
-        .max(1);
+    let jobs = match env::var("NUM_JOBS").ok().and_then(|j| j.parse::<usize>().ok()) {
+        Some(j) => j.max(1),
+        None => match thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        },
+    };
     let groups = unity_groups(&units, jobs.min(build_plan::MAX_UNITS).min(units.len()));
     let mut unity_files = Vec::new();
     let mut objects = Vec::new();
@@ -76,28 +76,32 @@ fn main() {
     let units = unity_files;
     let include = src.display().to_string();
 
-    // Work stealing over one shared index; the first failure is kept.
-    let next = AtomicUsize::new(0);
-    let failure: Mutex<Option<String>> = Mutex::new(None);
-    thread::scope(|scope| {
-        for _ in 0..units.len() {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::SeqCst);
-                if i >= units.len() || failure.lock().unwrap().is_some() {
-                    return;
-                }
-                let cmd = plan.compile_command(&cxx, &include, &units[i], &objects[i]);
-                if let Err(msg) = compile(&plan, &cmd) {
-                    let mut slot = failure.lock().unwrap();
-                    if slot.is_none() {
-                        *slot = Some(msg);
-                    }
-                    return;
-                }
-            });
+    // Every unit's compiler runs at once (there are at most MAX_UNITS), as
+    // child processes rather than threads: no thread code to compile here.
+    let mut children = Vec::new();
+    for i in 0..units.len() {
+        let cmd = plan.compile_command(&cxx, &include, &units[i], &objects[i]);
+        let child = Command::new(&cmd[0])
+            .args(&cmd[1..])
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped())
+            .spawn();
+        match child {
+            Ok(child) => children.push((cmd, child)),
+            Err(e) => fail(&format!("cannot run `{}`: {}", cmd[0], e)),
         }
-    });
-    if let Some(msg) = failure.into_inner().unwrap() {
+    }
+    let mut failure = None;
+    for (cmd, child) in children {
+        let result = match child.wait_with_output() {
+            Ok(output) => report(&plan, &cmd, &output),
+            Err(e) => Err(format!("cannot run `{}`: {}", cmd[0], e)),
+        };
+        if let Err(msg) = result {
+            failure.get_or_insert(msg);
+        }
+    }
+    if let Some(msg) = failure {
         fail(&msg);
     }
 
@@ -110,7 +114,7 @@ fn main() {
         Ok(o) => fail(&format!(
             "the archiver failed ({}); AR chooses it\n  {}\n{}{}",
             o.status,
-            cmd.join(" "),
+            joined(&cmd, " "),
             String::from_utf8_lossy(&o.stdout),
             String::from_utf8_lossy(&o.stderr)
         )),
@@ -135,14 +139,14 @@ fn find_compiler(plan: &Plan) -> Vec<String> {
             Err(e) if e.kind() == io::ErrorKind::NotFound && plan.compiler_var.is_none() => {}
             Err(e) => fail(&format!(
                 "the C++ compiler `{}` from {} cannot be run: {}",
-                candidate.join(" "),
+                joined(candidate, " "),
                 plan.compiler_var.as_deref().unwrap_or("the default"),
                 e
             )),
             Ok(o) if o.status.success() || plan.style == Style::Msvc => return candidate.clone(),
             Ok(o) => fail(&format!(
                 "the C++ compiler `{}` from {} does not answer `--version` ({}):\n{}",
-                candidate.join(" "),
+                joined(candidate, " "),
                 plan.compiler_var.as_deref().unwrap_or("the default"),
                 o.status,
                 String::from_utf8_lossy(&o.stderr)
@@ -151,14 +155,14 @@ fn find_compiler(plan: &Plan) -> Vec<String> {
     }
     let mut tried = Vec::new();
     for candidate in &plan.compilers {
-        tried.push(candidate.join(" "));
+        tried.push(joined(candidate, " "));
     }
     fail(&format!(
         "no C++ compiler found. None of {} is set, and none of {} is on PATH. Install a C++{} \
          compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio 2019 or newer; for example \
          `apt-get install g++`) or name one in CXX.",
-        plan.compiler_vars.join(", "),
-        tried.join(", "),
+        joined(&plan.compiler_vars, ", "),
+        joined(&tried, ", "),
         build_plan::CXX_STANDARD
     ))
 }
@@ -196,8 +200,8 @@ fn link_runtime(plan: &Plan, cxx: &[String], runtime: &str) {
                  choose the runtime the compiler uses with CXXSTDLIB (`c++` for libc++, `stdc++` \
                  for libstdc++, empty for none).",
                 runtime,
-                names.join(" or "),
-                cxx.join(" ")
+                joined(&names, " or "),
+                joined(cxx, " ")
             )),
         };
         if plan.runtime_static {
@@ -220,21 +224,37 @@ fn print_runtime(plan: &Plan, runtime: &str) {
 // Splits the sources into `n` groups of about equal size, largest first, so
 // that the units finish together.
 fn unity_groups(sources: &[&PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let mut sized: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|p| (fs::metadata(p).map_or(0, |m| m.len()), *p))
-        .collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut groups: Vec<(u64, Vec<PathBuf>)> = (0..n.max(1)).map(|_| (0, Vec::new())).collect();
-    for (size, path) in sized {
-        let smallest = groups
-            .iter_mut()
-            .min_by_key(|g| g.0)
-            .expect("at least one group");
-        smallest.0 += size;
-        smallest.1.push(path.clone());
+    let mut sized: Vec<(u64, &PathBuf)> = Vec::new();
+    for path in sources {
+        let size = match fs::metadata(path) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        };
+        sized.push((size, *path));
     }
-    groups.into_iter().map(|g| g.1).collect()
+    // Largest first, equal sizes by name, so the grouping is the same on every
+    // machine. An insertion sort: a few dozen files, and no generic sort to compile.
+    for i in 1..sized.len() {
+        let mut j = i;
+        while j > 0 && (sized[j].0 > sized[j - 1].0 || (sized[j].0 == sized[j - 1].0 && sized[j].1 < sized[j - 1].1)) {
+            sized.swap(j, j - 1);
+            j -= 1;
+        }
+    }
+    let n = n.max(1);
+    let mut totals = vec![0u64; n];
+    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n];
+    for (size, path) in sized {
+        let mut smallest = 0;
+        for g in 1..n {
+            if totals[g] < totals[smallest] {
+                smallest = g;
+            }
+        }
+        totals[smallest] += size;
+        groups[smallest].push(path.clone());
+    }
+    groups
 }
 
 fn collect_files(dir: &Path, out: &mut Vec<PathBuf>) {
@@ -257,12 +277,12 @@ fn collect_files(dir: &Path, out: &mut Vec<PathBuf>) {
     }
 }
 
-fn run(cmd: &[String]) -> io::Result<std::process::Output> {
+fn run(cmd: &[String]) -> io::Result<Output> {
     Command::new(&cmd[0]).args(&cmd[1..]).output()
 }
 
-fn compile(plan: &Plan, cmd: &[String]) -> Result<(), String> {
-    let output = run(cmd).map_err(|e| format!("cannot run `{}`: {}", cmd[0], e))?;
+// Relays a finished unit's warnings, or says why it failed.
+fn report(plan: &Plan, cmd: &[String], output: &Output) -> Result<(), String> {
     // cl prints the unit's name on stdout, and its diagnostics there too.
     let text = if plan.style == Style::Msvc {
         format!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr))
@@ -281,7 +301,7 @@ fn compile(plan: &Plan, cmd: &[String]) -> Result<(), String> {
         }
         return Ok(());
     }
-    let mut msg = format!("compiling a unit of the engine failed:\n  {}\n{}", cmd.join(" "), text);
+    let mut msg = format!("compiling a unit of the engine failed:\n  {}\n{}", joined(cmd, " "), text);
     if text.contains(&plan.std_flag) || text.contains(&format!("c++{}", build_plan::CXX_STANDARD)) {
         let _ = write!(
             msg,
@@ -292,6 +312,18 @@ fn compile(plan: &Plan, cmd: &[String]) -> Result<(), String> {
         );
     }
     Err(msg)
+}
+
+// Words joined by `sep`, for messages.
+fn joined(words: &[String], sep: &str) -> String {
+    let mut out = String::new();
+    for (i, word) in words.iter().enumerate() {
+        if i > 0 {
+            out.push_str(sep);
+        }
+        out.push_str(word);
+    }
+    out
 }
 
 fn fail(msg: &str) -> ! {
