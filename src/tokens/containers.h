@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -26,11 +27,21 @@
 
 namespace vx {
 
+// Stops the process at once: an index out of bounds is a fault of the
+// engine, and going on would read or write memory it does not own.
+[[noreturn]] inline void stop_at_fault() {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_trap();
+#else
+  std::abort();  // cl.exe has no __builtin_trap
+#endif
+}
+
 // Index checks cost nothing in the crate's build and catch faults in the
 // sanitizer and fuzz builds.
 #ifdef VX_CHECKED
 inline void check_index(size_t i, size_t n) {
-  if (i >= n) __builtin_trap();
+  if (i >= n) stop_at_fault();
 }
 #else
 inline void check_index(size_t, size_t) {}
@@ -179,7 +190,7 @@ class Vec {
   const T& back() const { return (*this)[n_ - 1]; }
   // Checked in every build, as the standard one is.
   const T& at(size_t i) const {
-    if (i >= n_) __builtin_trap();
+    if (i >= n_) stop_at_fault();
     return p_[i];
   }
 
