@@ -52,18 +52,15 @@ constexpr Level kLevels[] = {
 static_assert(count_of(kLevels) == kPrecCast + 1, "a row for every binding power");
 
 // The operator spelled at the cursor, by longest match as the compiler's
-// lexer joins punctuation (`<<=` before `<<` before `<`). `=>`, `->` and
-// `...` are matched too, so that their first character is not taken for an
-// operator. Empty when no punctuation or `as` is next.
+// lexer joins punctuation (`<<=` before `<<` before `<`). `=>`, `->`, `::`
+// and `...` are matched too, so that their first character is not taken for
+// an operator. Empty when no punctuation or `as` is next.
 StringView peek_spelling(const Parser& p, const Cursor& c) {
-  static constexpr StringView kJoined[] = {
-      "<<=", ">>=", "...", "..=", "=>", "->", "..", "||", "&&", "==", "!=", "<=",
-      ">=",  "<<",  ">>",  "+=",  "-=", "*=", "/=", "%=", "^=", "&=", "|="};
   const Token* t = peek(p, c);
   if (!t) return {};
   if (t->kind == TokKind::Ident) return peek_ident(p, c, "as") ? "as" : StringView();
   if (t->kind != TokKind::Punct) return {};
-  for (StringView s : kJoined)
+  for (StringView s : kJoinedOperators)
     if (s[0] == t->ch && peek_punct(p, c, s)) return s;
   return StringView(&t->ch, 1);
 }

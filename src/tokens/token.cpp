@@ -144,17 +144,9 @@ bool is_ident_start(char c) {
 }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
 
-// Rust's multi-character operators, longest first within each length, so the
-// first match at a position is the longest one, as the compiler's lexer reads.
-constexpr StringView kOperators[] = {
-    "...", "..=", "<<=", ">>=",
-    "::", "->", "=>", "==", "!=", "<=", ">=", "&&", "||", "..", "<<", ">>",
-    "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=",
-};
-
 // Length of the operator that starts `s`: 1 when no multi-character one does.
 size_t operator_len(StringView s) {
-  for (StringView op : kOperators)
+  for (StringView op : kJoinedOperators)
     if (s.substr(0, op.size()) == op) return op.size();
   return 1;
 }

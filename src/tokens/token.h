@@ -46,6 +46,16 @@ static_assert(sizeof(Token) == 24);
 // The characters a compiler Punct can hold; anything else could not go back.
 bool is_punct_char(char c);
 
+// Rust's multi-character operators, the three-character ones first, so that
+// the first one that matches at a position is the longest, as the compiler's
+// lexer joins punctuation. Templates are split by it, and the parser reads
+// operators by it.
+inline constexpr StringView kJoinedOperators[] = {
+    "...", "..=", "<<=", ">>=",
+    "::", "->", "=>", "==", "!=", "<=", ">=", "&&", "||", "..", "<<", ">>",
+    "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=",
+};
+
 // Half-open range of sibling token indexes.
 struct Range {
   uint32_t begin = 0;
@@ -135,7 +145,7 @@ struct Arg {
   Kind kind = Empty;
   const TokenBuf* buf = nullptr;  // Trees
   Range range;                    // Trees
-  StringView text;          // Ident
+  StringView text;                // Ident
   SpanId span = kCallSite;        // Ident
 
   static Arg trees(StringView name, const TokenBuf& buf, Range r) {
