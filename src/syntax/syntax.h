@@ -151,7 +151,7 @@ struct FnItem {
   uint32_t fn_tok = kNoToken;         // the `fn` keyword
   uint32_t body = kNoToken;           // the body's brace group
   Range inner_attrs;                  // at the top of the body
-  Vec<Stmt> stmts;            // the body's statements, in order
+  Vec<Stmt> stmts;                    // the body's statements, in order
 };
 // One function item: attributes, visibility, qualifiers, signature, body.
 bool parse_fn_item(Parser& p, Cursor& c, FnItem* out);

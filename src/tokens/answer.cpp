@@ -135,8 +135,7 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
         const size_t start = w.text_len;
         w.put(buf.str(t));
         w.record(t.kind == TokKind::Ident ? kWireIdent : kWireLiteral, 0, 0,
-                 static_cast<uint32_t>(start), t.len,
-                 t.span, 0, 0);
+                 static_cast<uint32_t>(start), t.len, t.span, 0, 0);
         break;
       }
       case TokKind::Punct:
