@@ -205,10 +205,11 @@ struct Runner {
   void run_file(const fs::path& path, const std::string& rel, Edition edition) {
     std::string text;
     if (!read_file(path, text)) return;
+    const auto lines = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
     for (Totals& t : totals) {
       ++t.files;
       t.bytes += text.size();
-      t.lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      t.lines += lines;
     }
 
     auto t0 = std::chrono::steady_clock::now();
