@@ -20,11 +20,13 @@ def write(path, text):
         f.write(text)
 
 
-def manifest(name, deps):
+def manifest(name, deps, registry_deps=()):
     lines = ['[package]', 'name = "%s"' % name, 'version = "0.1.0"', 'edition = "2021"',
              'publish = false', '', '[dependencies]']
     for dep, path in deps:
         lines.append('%s = { path = "%s" }' % (dep, path))
+    for dep, version in registry_deps:
+        lines.append('%s = "%s"' % (dep, version))
     # Its own workspace: never a member of the project's.
     lines += ['', '[workspace]', '']
     return "\n".join(lines)
@@ -75,16 +77,18 @@ pub fn round_trip(o: &Order) -> Order {{
 """
 
 
-def write_small_crate(path, side, root, bench, graph=False):
+def write_small_crate(path, side, graph=False):
+    """Both sides take their crates from the registry that the runner fills
+    with the packaged crates, as users get them."""
     if side == "ours":
-        deps = [("vexil", os.path.join(root, "support", "vexil"))]
+        deps = [("vexil", "0.1")]
         prelude = "use vexil::{join, try_join};"
     else:
-        deps = [("baseline-macro", os.path.join(bench, "baseline"))]
+        deps = [("baseline-macro", "0.1")]
         prelude = "use baseline_macro::{join, try_join};"
-    text = manifest(("graph-" if graph else "small-") + side, deps)
+    text = manifest(("graph-" if graph else "small-") + side, [], deps)
     if graph:
-        # From crates.io, which the runner's cargo config replaces with Debian's copies.
+        # From crates.io, which the runner's cargo config replaces with its registry.
         text = text.replace("[dependencies]\n", '[dependencies]\nserde = { version = "1", '
                             'features = ["derive"] }\nserde_json = "1"\n')
     write(os.path.join(path, "Cargo.toml"), text)

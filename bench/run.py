@@ -12,6 +12,7 @@ taken side by side mean anything.
 """
 
 import argparse
+import hashlib
 import json
 import os
 import platform
@@ -19,6 +20,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tarfile
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
@@ -203,11 +205,51 @@ def write(path, text):
 
 def write_cargo_config(work):
     # Cargo looks for config from the working directory upwards, so every
-    # crate under the work dir resolves crates.io names to Debian's copies
-    # and nothing reaches a network registry.
+    # crate under the work dir resolves crates.io names to the work dir's
+    # registry and nothing reaches a network registry.
     write(os.path.join(work, ".cargo", "config.toml"),
-          '[source.crates-io]\nreplace-with = "debian"\n\n'
-          '[source.debian]\ndirectory = "%s"\n\n[net]\noffline = true\n' % DEBIAN_REGISTRY)
+          '[source.crates-io]\nreplace-with = "bench"\n\n'
+          '[source.bench]\ndirectory = "%s"\n\n[net]\noffline = true\n'
+          % os.path.join(work, "registry"))
+
+
+def fill_registry(runner):
+    """A directory registry of Debian's crates and of both sides' macro
+    crates, packaged from the tree. Users get these crates from a registry,
+    and cargo builds a registry crate differently from a path dependency,
+    which it treats as the user's own code (built incrementally, with its
+    lints): a path dependency would charge each side for what its users
+    never pay."""
+    work = runner.work
+    registry = os.path.join(work, "registry")
+    shutil.rmtree(registry, ignore_errors=True)
+    os.makedirs(registry)
+    for name in os.listdir(DEBIAN_REGISTRY):
+        os.symlink(os.path.join(DEBIAN_REGISTRY, name), os.path.join(registry, name))
+    write_cargo_config(work)
+    target = os.path.join(work, "package-target")
+    shutil.rmtree(os.path.join(target, "package"), ignore_errors=True)
+    package = ["cargo", "package", "--offline", "--no-verify", "--allow-dirty",
+               "--target-dir", target]
+    try:
+        runner.run(package + ["-p", "vexil-macro", "-p", "vexil"], cwd=ROOT, label="package-ours")
+        runner.run(package + ["--manifest-path", os.path.join(BENCH, "baseline", "Cargo.toml")],
+                   cwd=work, label="package-baseline")
+    except Failure:
+        raise Failure("cargo package failed (packaging crates that depend on each other "
+                      "needs cargo 1.90 or newer); see %s" % runner.logs)
+    for name in ("vexil-macro", "vexil", "baseline-macro"):
+        crate = os.path.join(target, "package", name + "-0.1.0.crate")
+        with tarfile.open(crate) as tar:
+            # Our own packages; the filter exists from Python 3.11.4 on.
+            if hasattr(tarfile, "data_filter"):
+                tar.extractall(registry, filter="data")
+            else:
+                tar.extractall(registry)
+        with open(crate, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        write(os.path.join(registry, name + "-0.1.0", ".cargo-checksum.json"),
+              '{"files":{},"package":"%s"}\n' % digest)
 
 
 def toolchain_facts(runner):
@@ -234,9 +276,14 @@ def toolchain_facts(runner):
 # 1. Cold build of a small user crate
 
 
-def small_crate(work, side):
-    path = os.path.join(work, "build", side)
-    gen_crate.write_small_crate(path, side, ROOT, BENCH)
+def small_crate(work, side, graph=False):
+    path = os.path.join(work, "build", ("graph-" if graph else "") + side)
+    gen_crate.write_small_crate(path, side, graph)
+    # A lock from an earlier run would hold the checksums of other packages.
+    try:
+        os.remove(os.path.join(path, "Cargo.lock"))
+    except OSError:
+        pass
     return path
 
 
@@ -249,9 +296,7 @@ def bench_build(runner, table, args):
     crates = {}
     for side in ("ours", "baseline"):
         crates[("alone", side)] = small_crate(work, side)
-        path = os.path.join(work, "build", "graph-" + side)
-        gen_crate.write_small_crate(path, side, ROOT, BENCH, graph=True)
-        crates[("graph", side)] = path
+        crates[("graph", side)] = small_crate(work, side, graph=True)
     for jobs in [os.cpu_count() or 1, 2]:
         for scenario in ("alone", "graph"):
             def cold(side, jobs=jobs, scenario=scenario):
@@ -509,7 +554,7 @@ def main():
     table = Table(check_budgets=not args.smoke)
     try:
         ensure_debian_stack(runner)
-        write_cargo_config(work)
+        fill_registry(runner)
         engine_results, kept_results = {}, {}
         if "engine" in only or "boundary" in only:
             print("engine benchmark ...", file=sys.stderr)
