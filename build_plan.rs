@@ -13,10 +13,12 @@ pub const CXX_STANDARD: u32 = 17;
 /// a graph of crates building beside us pays for (bench/README.md).
 pub const MAX_UNITS: usize = 2;
 
-/// The level for `OPT_LEVEL` 0 and 1, the dev profile's. Every user pays this
-/// build on each clean build; -Og compiles in about 70 % of -O1's time and
-/// expands 1.1-1.9x slower, microseconds at real invocation sizes (cl: /O1).
-pub const LOW_OPT_LEVEL: &str = "g";
+/// The level for `OPT_LEVEL` 0, which proc-macro dependencies get in dev and
+/// release builds alike. Every user pays this build on each clean build:
+/// -O0 compiles in about 70 % of -Og's CPU time (clang: a quarter, its -Og
+/// being -O1) and expands about 5x slower, which is still about 1 % of what
+/// rustc then spends on the expansion (cl: /Od).
+pub const LOW_OPT_LEVEL: &str = "0";
 
 /// Wrappers that take the compiler as their first argument.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
@@ -79,6 +81,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 
     let user_flags = reader.tool("CXXFLAGS").map(|(_, words)| words).unwrap_or_default();
     let opt = match env("OPT_LEVEL").as_deref() {
+        Some("1") => "1",
         Some("2" | "3") => "2",
         Some("s" | "z") => "s",
         _ => LOW_OPT_LEVEL,
@@ -92,8 +95,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             std_flag = format!("/std:c++{CXX_STANDARD}");
             let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
             let crt_static = features.contains(",crt-static,");
-            // cl's levels: /O1 (small code) is its cheap build, /O2 its fast
-            // one, /Od none.
+            // cl's levels: /Od none, /O1 small code, /O2 fast code.
             let opt_flag = match opt {
                 "0" => "/Od",
                 "2" | "3" => "/O2",

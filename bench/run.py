@@ -539,7 +539,7 @@ def main():
     ap.add_argument("--only", default="build,engine,check,boundary",
                     help="comma-separated scenarios to run")
     # As build.rs compiles the engine for users.
-    ap.add_argument("--opt", default="-Og", help="optimisation flags of the engine benchmark")
+    ap.add_argument("--opt", default="-O0", help="optimisation flags of the engine benchmark")
     ap.add_argument("--root", default=ROOT, help="the project tree to measure")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()

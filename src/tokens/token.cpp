@@ -146,6 +146,9 @@ bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9');
 
 // Length of the operator that starts `s`: 1 when no multi-character one does.
 size_t operator_len(StringView s) {
+  // Every joined operator goes on with punctuation; most punctuation in a
+  // template stands alone.
+  if (s.size() < 2 || !is_punct_char(s[1])) return 1;
   for (StringView op : kJoinedOperators)
     if (s.substr(0, op.size()) == op) return op.size();
   return 1;

@@ -82,11 +82,11 @@ fn linux_gnu_commands_and_names() {
     assert_eq!(p.style, Style::Gnu);
     assert_eq!(
         p.flags,
-        words("-std=c++17 -Og -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra")
+        words("-std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra")
     );
     assert_eq!(
         p.compile_command(&words("ccache g++"), "/src", "/o/u.cpp", "/o/u.o"),
-        words("ccache g++ -std=c++17 -Og -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra -I /src -c /o/u.cpp -o /o/u.o")
+        words("ccache g++ -std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra -I /src -c /o/u.cpp -o /o/u.o")
     );
     assert_eq!(p.archive_command("/o/libvexil_engine.a", &words("/o/a.o /o/b.o")),
                words("ar crs /o/libvexil_engine.a /o/a.o /o/b.o"));
@@ -119,7 +119,7 @@ fn optimisation_and_debug_follow_the_profile() {
     let low_cl = if build_plan::LOW_OPT_LEVEL == "0" { "/Od" } else { "/O1" };
     let cases: &[(&str, &str, &[&str], &[&str])] = &[
         ("0", "true", &[&low_gnu, "-g"], &[low_cl, "/Z7"]),
-        ("1", "false", &[&low_gnu], &[low_cl]),
+        ("1", "false", &["-O1"], &["/O1"]),
         ("2", "false", &["-O2"], &["/O2"]),
         ("3", "true", &["-O2", "-g"], &["/O2", "/Z7"]),
         ("s", "false", &["-Os"], &["/O1"]),
@@ -142,7 +142,7 @@ fn windows_msvc() {
     assert_eq!(p.compilers, vec![words("cl.exe")]);
     assert_eq!(
         p.compile_command(&p.compilers[0], "C:\\v\\src", "C:\\o\\u.cpp", "C:\\o\\u.obj"),
-        words("cl.exe /nologo /EHsc /std:c++17 /O1 /MD /W3 /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
+        words("cl.exe /nologo /EHsc /std:c++17 /Od /MD /W3 /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
     );
     assert_eq!(p.archive_command("C:\\o\\vexil_engine.lib", &words("a.obj b.obj")),
                words("lib.exe /nologo /OUT:C:\\o\\vexil_engine.lib a.obj b.obj"));
