@@ -79,10 +79,10 @@ fn main() {
         if !unchanged {
             fs::write(&unit, text).expect("cannot write a unity unit");
         }
-        objects.push(obj_dir.join(format!("unity_{}.{}", i, plan.object_ext)).display().to_string());
-        units.push(unit.display().to_string());
+        objects.push(obj_dir.join(format!("unity_{}.{}", i, plan.object_ext)).to_string_lossy().into_owned());
+        units.push(unit.to_string_lossy().into_owned());
     }
-    let include = src.display().to_string();
+    let include = src.to_string_lossy().into_owned();
 
     // Every unit's compiler runs at once (there are at most MAX_UNITS), as
     // child processes rather than threads: no thread code to compile here.
@@ -111,7 +111,7 @@ fn main() {
         fail(&msg);
     }
 
-    let archive = out_dir.join(plan.archive_name).display().to_string();
+    let archive = out_dir.join(plan.archive_name).to_string_lossy().into_owned();
     // A stale archive would keep objects of deleted sources.
     let _ = fs::remove_file(&archive);
     let cmd = plan.archive_command(&archive, &objects);
@@ -257,7 +257,7 @@ fn unity_texts(sources: &mut [(u64, &Path)], n: usize) -> Vec<String> {
         let text = &mut texts[smallest];
         text.push_str("#include \"");
         // Forward slashes: a backslash in an include name is not portable.
-        for c in path.display().to_string().chars() {
+        for c in path.to_string_lossy().chars() {
             text.push(if c == '\\' { '/' } else { c });
         }
         text.push_str("\"\n");
