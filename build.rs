@@ -97,14 +97,9 @@ fn main() {
     let mut failure = None;
     for (i, child) in children.into_iter().enumerate() {
         let cmd = plan.compile_command(cxx, &include, &units[i], &objects[i]);
-        let result = match child.wait_with_output() {
-            Ok(output) => report(&plan, &cmd, &output),
-            Err(e) => Err(format!("cannot run `{}`: {}", cmd[0], e)),
-        };
-        if let Err(msg) = result {
-            if failure.is_none() {
-                failure = Some(msg);
-            }
+        let error = report(&plan, &cmd, child.wait_with_output());
+        if failure.is_none() {
+            failure = error;
         }
     }
     if let Some(msg) = failure {
@@ -307,7 +302,11 @@ fn lossy(bytes: &[u8]) -> String {
 }
 
 // Relays a finished unit's warnings, or says why it failed.
-fn report(plan: &Plan, cmd: &[String], output: &Output) -> Result<(), String> {
+fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<String> {
+    let output = match output {
+        Ok(output) => output,
+        Err(e) => return Some(format!("cannot run `{}`: {}", cmd[0], e)),
+    };
     let msvc = matches!(plan.style, Style::Msvc);
     // cl prints the unit's name on stdout, and its diagnostics there too.
     let mut text = String::new();
@@ -325,7 +324,7 @@ fn report(plan: &Plan, cmd: &[String], output: &Output) -> Result<(), String> {
                 plan.std_flag
             ));
         }
-        return Err(msg);
+        return Some(msg);
     }
     // Warnings still reach the user through cargo's build output, a line at a
     // time as `str::lines` splits them (by hand, as in build_plan.rs).
@@ -346,7 +345,7 @@ fn report(plan: &Plan, cmd: &[String], output: &Output) -> Result<(), String> {
         }
         println!("cargo:warning={line}");
     }
-    Ok(())
+    None
 }
 
 // Words joined by `sep`, for messages.
