@@ -315,16 +315,16 @@ fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<Str
     }
     text.push_str(&lossy(&output.stderr));
     if !output.status.success() {
-        let mut msg = format!("compiling a unit of the engine failed:\n  {}\n{}", joined(cmd, " "), text);
+        let mut hint = String::new();
         if contains(&text, &plan.std_flag) || contains(&text, &format!("c++{}", build_plan::CXX_STANDARD)) {
-            msg.push_str(&format!(
+            hint = format!(
                 "\nThe engine needs a C++{} compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio \
                  2019 or newer), which takes `{}`.",
                 build_plan::CXX_STANDARD,
                 plan.std_flag
-            ));
+            );
         }
-        return Some(msg);
+        return Some(format!("compiling a unit of the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
     }
     // Warnings still reach the user through cargo's build output, a line at a
     // time as `str::lines` splits them (by hand, as in build_plan.rs).

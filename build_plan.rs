@@ -162,26 +162,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
         });
     }
 
-    // An explicit -stdlib= in CXXFLAGS says which runtime the objects need;
-    // linking the other one leaves undefined symbols that rustc reports only
-    // as a crate it cannot load.
-    let mut stdlib_flag = None;
-    for flag in &user_flags {
-        if let Some(lib) = flag.strip_prefix("-stdlib=") {
-            stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib));
-        }
-    }
-    let runtime = match reader.lookup("CXXSTDLIB") {
-        // Set and empty: no runtime at all.
-        Some(value) if trim(&value).is_empty() => None,
-        Some(value) => Some(trim(&value).to_string()),
-        None if msvc => None,
-        None => match stdlib_flag {
-            Some(lib) => Some(lib.to_string()),
-            None if apple || bsd => Some("c++".to_string()),
-            None => Some("stdc++".to_string()),
-        },
-    };
+    let runtime = runtime(&mut reader, &user_flags, msvc, apple || bsd);
 
     Ok(Plan {
         style,
@@ -232,6 +213,30 @@ impl Plan {
     }
 }
 
+/// The C++ runtime to link: CXXSTDLIB's (set and empty for none), or the one
+/// that CXXFLAGS choose, or the platform's (libc++ where `libcxx`).
+fn runtime(reader: &mut Reader, user_flags: &[String], msvc: bool, libcxx: bool) -> Option<String> {
+    // An explicit -stdlib= in CXXFLAGS says which runtime the objects need;
+    // linking the other one leaves undefined symbols that rustc reports only
+    // as a crate it cannot load.
+    let mut stdlib_flag = None;
+    for flag in user_flags {
+        if let Some(lib) = flag.strip_prefix("-stdlib=") {
+            stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib));
+        }
+    }
+    match reader.lookup("CXXSTDLIB") {
+        Some(value) if trim(&value).is_empty() => None,
+        Some(value) => Some(trim(&value).to_string()),
+        None if msvc => None,
+        None => match stdlib_flag {
+            Some(lib) => Some(lib.to_string()),
+            None if libcxx => Some("c++".to_string()),
+            None => Some("stdc++".to_string()),
+        },
+    }
+}
+
 struct Reader<'a> {
     env: &'a dyn Fn(&str) -> Option<String>,
     target: &'a str,
@@ -250,8 +255,8 @@ impl Reader<'_> {
         }
         let names = [
             format!("{}_{}", name, self.target),
-            format!("{}_{}", name, underscored),
-            format!("{}_{}", kind, name),
+            format!("{name}_{underscored}"),
+            format!("{kind}_{name}"),
             name.to_string(),
         ];
         for var in &names {
