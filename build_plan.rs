@@ -322,8 +322,8 @@ fn stem(word: &str) -> String {
 }
 
 // The string helpers below do what `split_whitespace`, `trim` and `contains`
-// do, in loops: the standard ones bring their generic pattern searchers into
-// the build script's compile, more code than the whole plan.
+// do, in plain loops: the standard ones instantiate their generic pattern
+// searchers in the build script, several times the code of these loops.
 
 /// The words of `s`, separated by white space.
 fn words_of(s: &str) -> Vec<String> {
@@ -349,6 +349,7 @@ pub fn trim(s: &str) -> &str {
     let mut end = 0;
     for (i, c) in s.char_indices() {
         if !c.is_whitespace() {
+            // `end` is 0 until the first character that is not white space.
             if end == 0 {
                 start = i;
             }
