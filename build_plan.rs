@@ -3,7 +3,9 @@
 // names. build.rs runs the plan; the Rust test suite checks it for platforms
 // that this machine cannot build for. The conventions are those of the `cc`
 // crate, without depending on it. Plain code on purpose: build.rs is compiled
-// before anything else on every cold build.
+// before anything else on every cold build, and each generic instantiation
+// (an iterator adaptor, a closure, a new collection type) is code that rustc
+// must generate there.
 
 /// The C++ standard of the engine. `CMake` reads it from this line as well.
 pub const CXX_STANDARD: u32 = 17;
@@ -20,10 +22,18 @@ pub const MAX_UNITS: usize = 2;
 /// rustc then spends on the expansion (cl: /Od).
 pub const LOW_OPT_LEVEL: &str = "0";
 
+/// The name build.rs links, `vexil_engine`, in every style.
+pub const LIB_NAME: &str = "vexil_engine";
+
+/// Compilers tried in order when no variable names one, except on MSVC.
+const GNU_COMPILERS: &[&str] = &["c++", "clang++", "g++"];
+
 /// Wrappers that take the compiler as their first argument.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+// Compared only by the tests: every trait implementation, derived or not,
+// adds to the build script's compile.
+#[cfg_attr(test, derive(Debug, PartialEq))]
 pub enum Style {
     /// gcc, clang and everything that takes their flags.
     Gnu,
@@ -54,39 +64,51 @@ pub struct Plan {
     pub env_read: Vec<String>,
 }
 
-/// The name build.rs links, `vexil_engine`, in every style.
-pub const LIB_NAME: &str = "vexil_engine";
-
 /// Reads the plan from cargo's variables (TARGET, HOST, `OPT_LEVEL`, DEBUG,
 /// `CARGO_CFG_TARGET_FEATURE`) and the user's tool variables.
 pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
-    let target = env("TARGET").ok_or("TARGET is not set (build.rs runs under cargo)")?;
-    let host = env("HOST").unwrap_or_else(|| target.clone());
+    let target = match env("TARGET") {
+        Some(target) => target,
+        None => return Err("TARGET is not set (build.rs runs under cargo)".to_string()),
+    };
+    let host = match env("HOST") {
+        Some(host) => host,
+        None => target.clone(),
+    };
     let mut reader = Reader { env, target: &target, host: &host, read: Vec::new() };
 
     let msvc = target.ends_with("-msvc");
-    let apple = target.contains("-apple-");
-    let bsd = target.contains("freebsd") || target.contains("openbsd") || target.contains("netbsd")
-        || target.contains("dragonfly");
-    let windows_gnu = target.contains("-windows-gnu");
+    let apple = contains(&target, "-apple-");
+    let bsd = contains(&target, "freebsd") || contains(&target, "openbsd") || contains(&target, "netbsd")
+        || contains(&target, "dragonfly");
+    let windows_gnu = contains(&target, "-windows-gnu");
     let style = if msvc { Style::Msvc } else { Style::Gnu };
 
-    let (compilers, compiler_var) = match reader.tool("CXX") {
-        Some((var, words)) => (vec![words], Some(var)),
-        None if msvc => (vec![words_of("cl.exe")], None),
-        None => (vec![words_of("c++"), words_of("clang++"), words_of("g++")], None),
-    };
-    let compiler_vars = reader.read.clone();
-    let clang_cl = compiler_var.is_some() && program_stem(&compilers[0]).contains("clang-cl");
+    let mut compilers = Vec::new();
+    let cxx = reader.tool("CXX");
+    // The lookup stops at the variable that is set, the last one read.
+    let compiler_var = if cxx.is_empty() { None } else { reader.read.last().cloned() };
+    if !cxx.is_empty() {
+        compilers.push(cxx);
+    } else if msvc {
+        compilers.push(words_of("cl.exe"));
+    } else {
+        for name in GNU_COMPILERS {
+            compilers.push(words_of(name));
+        }
+    }
+    let mut compiler_vars = Vec::new();
+    extend(&mut compiler_vars, &reader.read);
+    let clang_cl = compiler_var.is_some() && contains(&program_stem(&compilers[0]), "clang-cl");
 
-    let user_flags = reader.tool("CXXFLAGS").map(|(_, words)| words).unwrap_or_default();
+    let user_flags = reader.tool("CXXFLAGS");
     let opt = match env("OPT_LEVEL").as_deref() {
         Some("1") => "1",
         Some("2" | "3") => "2",
         Some("s" | "z") => "s",
         _ => LOW_OPT_LEVEL,
     };
-    let debug = env("DEBUG").as_deref() == Some("true");
+    let debug = matches!(env("DEBUG").as_deref(), Some("true"));
 
     let mut flags: Vec<String> = Vec::new();
     let std_flag;
@@ -94,7 +116,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
         Style::Msvc => {
             std_flag = format!("/std:c++{CXX_STANDARD}");
             let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
-            let crt_static = features.contains(",crt-static,");
+            let crt_static = contains(&features, ",crt-static,");
             // cl's levels: /Od none, /O1 small code, /O2 fast code.
             let opt_flag = match opt {
                 "0" => "/Od",
@@ -104,22 +126,22 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             push(&mut flags, &["/nologo", "/EHsc", &std_flag, opt_flag, if crt_static { "/MT" } else { "/MD" }, "/W3"]);
             if debug {
                 // In the object itself: no .pdb to share between parallel units.
-                flags.push("/Z7".to_string());
+                push(&mut flags, &["/Z7"]);
             }
         }
         Style::Gnu => {
             std_flag = format!("-std=c++{CXX_STANDARD}");
-            flags.push(std_flag.clone());
+            push(&mut flags, &[&std_flag]);
             flags.push(format!("-O{opt}"));
             // Cargo says false for a proc-macro built as a dependency, so only
             // builds of this package itself pay for it.
             if debug {
-                flags.push("-g".to_string());
+                push(&mut flags, &["-g"]);
             }
             // Code on Windows is position independent anyway, and some
             // compilers warn about the flag there.
             if !windows_gnu {
-                flags.push("-fPIC".to_string());
+                push(&mut flags, &["-fPIC"]);
             }
             push(&mut flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-Wall", "-Wextra"]);
             if apple {
@@ -129,35 +151,20 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             }
         }
     }
-    flags.extend_from_slice(&user_flags);
+    extend(&mut flags, &user_flags);
 
-    let archiver = match reader.tool("AR") {
-        Some((_, words)) => words,
-        None if clang_cl => words_of("llvm-lib"),
-        None if msvc => words_of("lib.exe"),
-        None => words_of("ar"),
-    };
-
-    // An explicit -stdlib= in CXXFLAGS says which runtime the objects need;
-    // linking the other one leaves undefined symbols that rustc reports only
-    // as a crate it cannot load.
-    let mut stdlib_flag = None;
-    for flag in &user_flags {
-        if let Some(lib) = flag.strip_prefix("-stdlib=") {
-            stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib).to_string());
-        }
+    let mut archiver = reader.tool("AR");
+    if archiver.is_empty() {
+        archiver = words_of(if clang_cl {
+            "llvm-lib"
+        } else if msvc {
+            "lib.exe"
+        } else {
+            "ar"
+        });
     }
-    let runtime = match reader.lookup("CXXSTDLIB") {
-        // Set and empty: no runtime at all.
-        Some((_, value)) if value.trim().is_empty() => None,
-        Some((_, value)) => Some(value.trim().to_string()),
-        None if msvc => None,
-        None => match stdlib_flag {
-            Some(lib) => Some(lib),
-            None if apple || bsd => Some("c++".to_string()),
-            None => Some("stdc++".to_string()),
-        },
-    };
+
+    let runtime = runtime(&mut reader, &user_flags, msvc, apple || bsd);
 
     Ok(Plan {
         style,
@@ -179,14 +186,14 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 
 impl Plan {
     pub fn compile_command(&self, compiler: &[String], include: &str, unit: &str, object: &str) -> Vec<String> {
-        let mut cmd: Vec<String> = compiler.to_vec();
-        cmd.extend_from_slice(&self.flags);
+        let mut cmd = Vec::new();
+        extend(&mut cmd, compiler);
+        extend(&mut cmd, &self.flags);
         match self.style {
             Style::Gnu => push(&mut cmd, &["-I", include, "-c", unit, "-o", object]),
             Style::Msvc => {
                 cmd.push(format!("/I{include}"));
-                cmd.push("/c".to_string());
-                cmd.push(unit.to_string());
+                push(&mut cmd, &["/c", unit]);
                 cmd.push(format!("/Fo{object}"));
             }
         }
@@ -194,16 +201,41 @@ impl Plan {
     }
 
     pub fn archive_command(&self, archive: &str, objects: &[String]) -> Vec<String> {
-        let mut cmd = self.archiver.clone();
+        let mut cmd = Vec::new();
+        extend(&mut cmd, &self.archiver);
         match self.style {
             Style::Gnu => push(&mut cmd, &["crs", archive]),
             Style::Msvc => {
-                cmd.push("/nologo".to_string());
+                push(&mut cmd, &["/nologo"]);
                 cmd.push(format!("/OUT:{archive}"));
             }
         }
-        cmd.extend_from_slice(objects);
+        extend(&mut cmd, objects);
         cmd
+    }
+}
+
+/// The C++ runtime to link: CXXSTDLIB's (set and empty for none), or the one
+/// that CXXFLAGS choose, or the platform's (libc++ where `libcxx`).
+fn runtime(reader: &mut Reader, user_flags: &[String], msvc: bool, libcxx: bool) -> Option<String> {
+    // An explicit -stdlib= in CXXFLAGS says which runtime the objects need;
+    // linking the other one leaves undefined symbols that rustc reports only
+    // as a crate it cannot load.
+    let mut stdlib_flag = None;
+    for flag in user_flags {
+        if let Some(lib) = flag.strip_prefix("-stdlib=") {
+            stdlib_flag = Some(lib.strip_prefix("lib").unwrap_or(lib));
+        }
+    }
+    match reader.lookup("CXXSTDLIB") {
+        Some(value) if trim(&value).is_empty() => None,
+        Some(value) => Some(trim(&value).to_string()),
+        None if msvc => None,
+        None => match stdlib_flag {
+            Some(lib) => Some(lib.to_string()),
+            None if libcxx => Some("c++".to_string()),
+            None => Some("stdc++".to_string()),
+        },
     }
 }
 
@@ -217,37 +249,46 @@ struct Reader<'a> {
 impl Reader<'_> {
     /// `NAME_<target>`, `NAME_<target_with_underscores>`, `HOST_NAME` (or
     /// `TARGET_NAME` when cross-compiling), `NAME`: the first one set wins.
-    fn lookup(&mut self, name: &str) -> Option<(String, String)> {
+    fn lookup(&mut self, name: &str) -> Option<String> {
         let kind = if self.target == self.host { "HOST" } else { "TARGET" };
+        let mut underscored = String::new();
+        for c in self.target.chars() {
+            underscored.push(if c == '-' { '_' } else { c });
+        }
         let names = [
             format!("{}_{}", name, self.target),
-            format!("{}_{}", name, self.target.replace('-', "_")),
+            format!("{name}_{underscored}"),
             format!("{kind}_{name}"),
             name.to_string(),
         ];
         for var in &names {
-            self.read.push(var.clone());
-            if let Some(value) = (self.env)(var) {
-                return Some((var.clone(), value));
+            let value = self.value_of(var);
+            if value.is_some() {
+                return value;
             }
         }
         None
     }
 
-    /// A program and its arguments, or flags; empty counts as unset.
-    fn tool(&mut self, name: &str) -> Option<(String, Vec<String>)> {
-        let (var, value) = self.lookup(name)?;
-        let words = words_of(&value);
-        if words.is_empty() {
-            None
-        } else {
-            Some((var, words))
+    /// A program and its arguments, or flags; empty when unset or set to nothing.
+    fn tool(&mut self, name: &str) -> Vec<String> {
+        match self.lookup(name) {
+            Some(value) => words_of(&value),
+            None => Vec::new(),
         }
     }
 
+    /// A single variable, unset when empty.
     fn value(&mut self, name: &str) -> Option<String> {
-        self.read.push(name.to_string());
-        (self.env)(name).filter(|v| !v.trim().is_empty())
+        match self.value_of(name) {
+            Some(value) if !trim(&value).is_empty() => Some(value),
+            _ => None,
+        }
+    }
+
+    fn value_of(&mut self, var: &str) -> Option<String> {
+        self.read.push(var.to_string());
+        (self.env)(var)
     }
 }
 
@@ -266,10 +307,13 @@ pub fn program_stem(words: &[String]) -> String {
 }
 
 fn stem(word: &str) -> String {
+    // After the last separator.
     let mut start = 0;
-    for (i, b) in word.bytes().enumerate() {
+    let mut end = 0;
+    for b in word.bytes() {
+        end += 1;
         if b == b'/' || b == b'\\' {
-            start = i + 1;
+            start = end;
         }
     }
     let name = word[start..].to_ascii_lowercase();
@@ -279,16 +323,65 @@ fn stem(word: &str) -> String {
     }
 }
 
+// The string helpers below do what `split_whitespace`, `trim` and `contains`
+// do, in plain loops: the standard ones instantiate their generic pattern
+// searchers in the build script, several times the code of these loops.
+
+/// The words of `s`, separated by white space.
 fn words_of(s: &str) -> Vec<String> {
     let mut words = Vec::new();
-    for word in s.split_whitespace() {
-        words.push(word.to_string());
+    let mut word = String::new();
+    for c in s.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+        } else if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
     }
     words
+}
+
+/// `s` without white space at either end.
+pub fn trim(s: &str) -> &str {
+    let mut start = 0;
+    let mut end = 0;
+    for (i, c) in s.char_indices() {
+        if !c.is_whitespace() {
+            // `end` is 0 until the first character that is not white space.
+            if end == 0 {
+                start = i;
+            }
+            end = i + c.len_utf8();
+        }
+    }
+    &s[start..end]
+}
+
+/// Whether `part` occurs in `text`.
+pub fn contains(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut start = 0;
+    while start + part.len() <= text.len() {
+        if &text[start..start + part.len()] == part {
+            return true;
+        }
+        start += 1;
+    }
+    false
 }
 
 fn push(v: &mut Vec<String>, items: &[&str]) {
     for item in items {
         v.push((*item).to_string());
+    }
+}
+
+fn extend(v: &mut Vec<String>, items: &[String]) {
+    for item in items {
+        v.push(item.clone());
     }
 }
