@@ -10,8 +10,7 @@ use std::env;
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output, Stdio};
-use std::thread;
+use std::process::{Command, Output};
 
 fn main() {
     let root = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR not set"));
@@ -37,15 +36,10 @@ fn main() {
     for file in &files {
         println!("cargo:rerun-if-changed={}", file.display());
     }
-    // The units' sources, with their sizes for grouping.
-    let mut sources: Vec<(u64, &Path)> = Vec::new();
+    let mut sources: Vec<&Path> = Vec::new();
     for path in &files {
         if has_extension(path, "cpp") {
-            let size = match fs::metadata(path) {
-                Ok(m) => m.len(),
-                Err(_) => 0,
-            };
-            sources.push((size, path));
+            sources.push(path);
         }
     }
     if sources.is_empty() {
@@ -54,62 +48,30 @@ fn main() {
 
     let cxx = find_compiler(&plan);
 
-    let jobs = match var("NUM_JOBS") {
-        Some(j) => j.parse::<usize>().ok(),
-        None => None,
+    // One unity unit: the headers' inline code is compiled once, and the CPU
+    // a second unit would cost is what a graph of crates building beside us
+    // pays for (bench/README.md).
+    let unit = obj_dir.join("unity.cpp");
+    let text = unity_text(&mut sources);
+    // Rewrite only on change, so that an unchanged tree keeps its timestamps.
+    let unchanged = match fs::read_to_string(&unit) {
+        Ok(old) => old == text,
+        Err(_) => false,
     };
-    let jobs = match jobs {
-        Some(j) => j.max(1),
-        None => match thread::available_parallelism() {
-            Ok(n) => n.get(),
-            Err(_) => 1,
-        },
-    };
-    let n = jobs.min(build_plan::MAX_UNITS).min(sources.len());
-    let texts = unity_texts(&mut sources, n);
-    let mut units = Vec::new();
-    let mut objects = Vec::new();
-    for (i, text) in texts.iter().enumerate() {
-        let unit = obj_dir.join(format!("unity_{i}.cpp"));
-        // Rewrite only on change, so that an unchanged tree keeps its timestamps.
-        let unchanged = match fs::read_to_string(&unit) {
-            Ok(old) => old == *text,
-            Err(_) => false,
-        };
-        if !unchanged {
-            fs::write(&unit, text).expect("cannot write a unity unit");
-        }
-        objects.push(obj_dir.join(format!("unity_{}.{}", i, plan.object_ext)).to_string_lossy().into_owned());
-        units.push(unit.to_string_lossy().into_owned());
+    if !unchanged {
+        fs::write(&unit, &text).expect("cannot write the unity unit");
     }
+    let object = obj_dir.join(format!("unity.{}", plan.object_ext)).to_string_lossy().into_owned();
     let include = src.to_string_lossy().into_owned();
-
-    // Every unit's compiler runs at once (there are at most MAX_UNITS), as
-    // child processes rather than threads: no thread code to compile here.
-    let mut children = Vec::new();
-    for i in 0..units.len() {
-        let cmd = plan.compile_command(cxx, &include, &units[i], &objects[i]);
-        match command(&cmd).stdout(Stdio::piped()).stderr(Stdio::piped()).spawn() {
-            Ok(child) => children.push(child),
-            Err(e) => fail(&format!("cannot run `{}`: {}", cmd[0], e)),
-        }
-    }
-    let mut failure = None;
-    for (i, child) in children.into_iter().enumerate() {
-        let cmd = plan.compile_command(cxx, &include, &units[i], &objects[i]);
-        let error = report(&plan, &cmd, child.wait_with_output());
-        if failure.is_none() {
-            failure = error;
-        }
-    }
-    if let Some(msg) = failure {
+    let cmd = plan.compile_command(cxx, &include, &unit.to_string_lossy(), &object);
+    if let Some(msg) = report(&plan, &cmd, command(&cmd).output()) {
         fail(&msg);
     }
 
     let archive = out_dir.join(plan.archive_name).to_string_lossy().into_owned();
     // A stale archive would keep objects of deleted sources.
     let _ = fs::remove_file(&archive);
-    let cmd = plan.archive_command(&archive, &objects);
+    let cmd = plan.archive_command(&archive, &[object]);
     match command(&cmd).output() {
         Ok(o) if o.status.success() => {}
         Ok(o) => fail(&format!(
@@ -221,35 +183,19 @@ fn print_runtime(plan: &Plan, runtime: &str) {
     }
 }
 
-// The text of `n` unity units that include the sources, of about equal size,
-// largest first, so that the units finish together.
-fn unity_texts(sources: &mut [(u64, &Path)], n: usize) -> Vec<String> {
-    // Largest first, equal sizes by name, so the grouping is the same on every
-    // machine. An insertion sort: a few dozen files, and no generic sort to compile.
+// The unity unit's text: an include of every source, sorted by path so that
+// the unit is the same on every machine. An insertion sort: a few dozen
+// files, and no generic sort to compile.
+fn unity_text(sources: &mut [&Path]) -> String {
     for i in 1..sources.len() {
         let mut j = i;
-        while j > 0
-            && (sources[j].0 > sources[j - 1].0 || (sources[j].0 == sources[j - 1].0 && sources[j].1 < sources[j - 1].1))
-        {
+        while j > 0 && sources[j] < sources[j - 1] {
             sources.swap(j, j - 1);
             j -= 1;
         }
     }
-    let n = n.clamp(1, build_plan::MAX_UNITS);
-    let mut totals = [0u64; build_plan::MAX_UNITS];
-    let mut texts = Vec::new();
-    for _ in 0..n {
-        texts.push(String::from("// Generated by build.rs: one unit of the engine.\n"));
-    }
-    for &(size, path) in sources.iter() {
-        let mut smallest = 0;
-        for g in 1..n {
-            if totals[g] < totals[smallest] {
-                smallest = g;
-            }
-        }
-        totals[smallest] += size;
-        let text = &mut texts[smallest];
+    let mut text = String::from("// Generated by build.rs: the engine as one unit.\n");
+    for path in sources.iter() {
         text.push_str("#include \"");
         // Forward slashes: a backslash in an include name is not portable.
         for c in path.to_string_lossy().chars() {
@@ -257,7 +203,7 @@ fn unity_texts(sources: &mut [(u64, &Path)], n: usize) -> Vec<String> {
         }
         text.push_str("\"\n");
     }
-    texts
+    text
 }
 
 fn collect_files(dir: &Path, out: &mut Vec<PathBuf>) {
@@ -301,7 +247,7 @@ fn lossy(bytes: &[u8]) -> String {
     String::from_utf8_lossy(bytes).into_owned()
 }
 
-// Relays a finished unit's warnings, or says why it failed.
+// Relays the compiler's warnings, or says why it failed.
 fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<String> {
     let output = match output {
         Ok(output) => output,
@@ -324,7 +270,7 @@ fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<Str
                 plan.std_flag
             );
         }
-        return Some(format!("compiling a unit of the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
+        return Some(format!("compiling the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
     }
     // Warnings still reach the user through cargo's build output, a line at a
     // time as `str::lines` splits them (by hand, as in build_plan.rs).

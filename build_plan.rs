@@ -10,11 +10,6 @@
 /// The C++ standard of the engine. `CMake` reads it from this line as well.
 pub const CXX_STANDARD: u32 = 17;
 
-/// The sources are compiled as a few unity units (one per job, at most this
-/// many): each further unit compiles the headers' inline code again, CPU that
-/// a graph of crates building beside us pays for (bench/README.md).
-pub const MAX_UNITS: usize = 2;
-
 /// The level for `OPT_LEVEL` 0, which proc-macro dependencies get in dev and
 /// release builds alike. Every user pays this build on each clean build:
 /// -O0 compiles in about 70 % of -Og's CPU time (clang: a quarter, its -Og
@@ -125,7 +120,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             };
             push(&mut flags, &["/nologo", "/EHsc", &std_flag, opt_flag, if crt_static { "/MT" } else { "/MD" }, "/W3"]);
             if debug {
-                // In the object itself: no .pdb to share between parallel units.
+                // In the object itself: no .pdb to keep beside it.
                 push(&mut flags, &["/Z7"]);
             }
         }
