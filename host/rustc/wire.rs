@@ -159,7 +159,8 @@ impl Encoder {
                 TokenTree::Ident(_) | TokenTree::Literal(_) => {
                     let kind = if let TokenTree::Ident(_) = tree { WIRE_IDENT } else { WIRE_LITERAL };
                     let start = text.len();
-                    write!(text, "{}", tree).expect("write to String");
+                    // Writing to a String cannot fail.
+                    let _ = write!(text, "{}", tree);
                     let (a, b) = (to_u32(start), to_u32(text.len() - start));
                     put_record(&mut recs, [kind, 0, 0, 0], [a, b, span, 0, 0]);
                 }
@@ -208,6 +209,13 @@ fn to_u32(n: usize) -> u32 {
 
 fn malformed(why: &str) -> ! {
     panic!("vexil: malformed token buffer from the engine: {}", why)
+}
+
+fn utf8(bytes: &[u8]) -> &str {
+    match std::str::from_utf8(bytes) {
+        Ok(s) => s,
+        Err(_) => malformed("token text is not UTF-8"),
+    }
 }
 
 fn rd32(bytes: &[u8], at: usize) -> u32 {
@@ -288,7 +296,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 let s = d.text_at(a, b);
                 let span = d.span_at(span);
                 let ident = match s.as_bytes() {
-                    [b'r', b'#', ..] => Ident::new_raw(&s[2..], span),
+                    [b'r', b'#', raw @ ..] => Ident::new_raw(utf8(raw), span),
                     _ => Ident::new(s, span),
                 };
                 TokenTree::Ident(ident)
@@ -356,10 +364,7 @@ impl<'a> Decoder<'a> {
         if b == 0 || a > text.len() || b > text.len() - a {
             malformed("token text lies outside the buffer");
         }
-        match std::str::from_utf8(&text[a..a + b]) {
-            Ok(s) => s,
-            Err(_) => malformed("token text is not UTF-8"),
-        }
+        utf8(&text[a..a + b])
     }
 
     // The trees since the innermost group opened become a stream of their
