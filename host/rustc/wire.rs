@@ -9,10 +9,15 @@
 //! faster than it takes the same trees one at a time.
 //! Both directions walk with an explicit stack: nesting depth costs heap, not
 //! call stack.
+//!
+//! Every user compiles this file once per clean build, so it keeps to a few
+//! containers (of bytes, spans, trees and streams) and plain loops: each
+//! other generic type or iterator adaptor would be compiled anew for it.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 use std::os::raw::c_int;
+use std::str::FromStr;
 
 extern "C" {
     fn vexil_expand(
@@ -43,7 +48,10 @@ const WIRE_TEXT: u8 = 5;
 pub fn expand(macro_index: u32, first: TokenStream, second: Option<TokenStream>) -> TokenStream {
     let mut enc = Encoder::new();
     let first_buf = enc.encode(first);
-    let second_buf = second.map(|s| enc.encode(s)).unwrap_or_default();
+    let second_buf = match second {
+        Some(s) => enc.encode(s),
+        None => Vec::new(),
+    };
 
     let mut out: *mut u8 = std::ptr::null_mut();
     let mut out_len: usize = 0;
@@ -63,13 +71,8 @@ pub fn expand(macro_index: u32, first: TokenStream, second: Option<TokenStream>)
     let answer = EngineBuffer { ptr: out, len: out_len };
     let bytes = answer.bytes();
     if status != 0 {
-        let msg = if bytes.is_empty() {
-            "vexil: internal fault".to_string()
-        } else {
-            String::from_utf8_lossy(bytes).into_owned()
-        };
-        drop(answer);
-        panic!("{}", msg);
+        let why: &[u8] = if bytes.is_empty() { b"vexil: internal fault" } else { bytes };
+        panic!("{}", String::from_utf8_lossy(why));
     }
     decode(bytes, &enc.spans, &enc.trees)
 }
@@ -106,16 +109,11 @@ struct Encoder {
     trees: Vec<TokenTree>,
 }
 
-struct EncodeFrame {
-    iter: proc_macro::token_stream::IntoIter,
-    // Offset of the group's record, whose child count is patched on close.
-    record: Option<usize>,
-    children: u32,
-}
-
 impl Encoder {
     fn new() -> Encoder {
-        Encoder { spans: vec![Span::call_site()], trees: Vec::new() }
+        let mut enc = Encoder { spans: Vec::new(), trees: Vec::new() };
+        enc.spans.push(Span::call_site());
+        enc
     }
 
     fn span(&mut self, s: Span) -> u32 {
@@ -128,23 +126,13 @@ impl Encoder {
         let mut text = String::new();
         let mut recs: Vec<u8> = Vec::new();
         let mut records: u32 = 0;
-        let mut stack = vec![EncodeFrame { iter: stream.into_iter(), record: None, children: 0 }];
-        while let Some(top) = stack.last_mut() {
-            let tree = match top.iter.next() {
-                Some(t) => {
-                    top.children = top.children.checked_add(1).expect("vexil: token stream too large");
-                    t
-                }
-                None => {
-                    let done = stack.pop().expect("frame");
-                    if let Some(at) = done.record {
-                        recs[at + 4..at + 8].copy_from_slice(&done.children.to_le_bytes());
-                    }
-                    continue;
-                }
-            };
+        // Trees still to write, the next one last: a group's children go on
+        // top of it reversed, so the records come out in pre-order.
+        let mut todo: Vec<TokenTree> = Vec::new();
+        let mut scratch: Vec<TokenTree> = Vec::new();
+        push_reversed(&mut todo, &mut scratch, stream);
+        while let Some(tree) = todo.pop() {
             records = records.checked_add(1).expect("vexil: token stream too large");
-            let at = recs.len();
             let span = self.span(tree.span());
             match &tree {
                 TokenTree::Group(g) => {
@@ -156,95 +144,104 @@ impl Encoder {
                     };
                     let open = self.span(g.span_open());
                     let close = self.span(g.span_close());
-                    put_record(&mut recs, WIRE_GROUP, delim, 0, 0, 0, span, open, close);
-                    let inner = g.stream();
-                    self.trees.push(tree.clone());
-                    stack.push(EncodeFrame { iter: inner.into_iter(), record: Some(at), children: 0 });
-                    continue;
-                }
-                TokenTree::Ident(i) => {
-                    let start = text.len();
-                    write!(text, "{}", i).expect("write to String");
-                    let (a, b) = (to_u32(start), to_u32(text.len() - start));
-                    put_record(&mut recs, WIRE_IDENT, 0, 0, a, b, span, 0, 0);
+                    let children = push_reversed(&mut todo, &mut scratch, g.stream());
+                    put_record(&mut recs, [WIRE_GROUP, delim, 0, 0], [children, 0, span, open, close]);
                 }
                 TokenTree::Punct(p) => {
-                    let joint = u8::from(p.spacing() == Spacing::Joint);
+                    let joint = match p.spacing() {
+                        Spacing::Alone => 0,
+                        Spacing::Joint => 1,
+                    };
                     let ch = p.as_char();
                     let ch = if ch.is_ascii() { ch as u8 } else { b'?' };
-                    put_record(&mut recs, WIRE_PUNCT, joint, ch, 0, 0, span, 0, 0);
+                    put_record(&mut recs, [WIRE_PUNCT, joint, ch, 0], [0, 0, span, 0, 0]);
                 }
-                TokenTree::Literal(l) => {
+                TokenTree::Ident(_) | TokenTree::Literal(_) => {
+                    let kind = if let TokenTree::Ident(_) = tree { WIRE_IDENT } else { WIRE_LITERAL };
                     let start = text.len();
-                    write!(text, "{}", l).expect("write to String");
+                    // Writing to a String cannot fail.
+                    let _ = write!(text, "{}", tree);
                     let (a, b) = (to_u32(start), to_u32(text.len() - start));
-                    put_record(&mut recs, WIRE_LITERAL, 0, 0, a, b, span, 0, 0);
+                    put_record(&mut recs, [kind, 0, 0, 0], [a, b, span, 0, 0]);
                 }
             }
             self.trees.push(tree);
         }
         let mut buf = Vec::with_capacity(WIRE_HEADER + text.len() + recs.len());
-        buf.extend_from_slice(&WIRE_MAGIC.to_le_bytes());
-        buf.extend_from_slice(&to_u32(self.spans.len()).to_le_bytes());
-        buf.extend_from_slice(&records.to_le_bytes());
-        buf.extend_from_slice(&to_u32(text.len()).to_le_bytes());
+        put_words(&mut buf, &[WIRE_MAGIC, to_u32(self.spans.len()), records, to_u32(text.len())]);
         buf.extend_from_slice(text.as_bytes());
         buf.extend_from_slice(&recs);
         buf
     }
 }
 
-#[allow(clippy::too_many_arguments)]
-fn put_record(recs: &mut Vec<u8>, kind: u8, flag: u8, ch: u8, a: u32, b: u32, span: u32, open: u32, close: u32) {
-    recs.extend_from_slice(&[kind, flag, ch, 0]);
-    for v in [a, b, span, open, close] {
-        recs.extend_from_slice(&v.to_le_bytes());
+// Pushes the stream's trees in reverse order (by way of `scratch`, which it
+// leaves empty); returns how many.
+fn push_reversed(todo: &mut Vec<TokenTree>, scratch: &mut Vec<TokenTree>, stream: TokenStream) -> u32 {
+    for tree in stream {
+        scratch.push(tree);
+    }
+    let n = to_u32(scratch.len());
+    while let Some(tree) = scratch.pop() {
+        todo.push(tree);
+    }
+    n
+}
+
+fn put_record(recs: &mut Vec<u8>, head: [u8; 4], words: [u32; 5]) {
+    recs.extend_from_slice(&head);
+    put_words(recs, &words);
+}
+
+fn put_words(buf: &mut Vec<u8>, words: &[u32]) {
+    for word in words {
+        buf.extend_from_slice(&word.to_le_bytes());
     }
 }
 
 fn to_u32(n: usize) -> u32 {
-    u32::try_from(n).expect("vexil: token stream too large")
-}
-
-struct DecodeFrame {
-    // None for the top level, which has no record and no child count.
-    group: Option<(Delimiter, Span, u32)>,
-    trees: Vec<TokenTree>,
-    // Set once a text record arrives: the finished part, as streams.
-    streams: Vec<TokenStream>,
-}
-
-impl DecodeFrame {
-    fn new(group: Option<(Delimiter, Span, u32)>) -> DecodeFrame {
-        DecodeFrame { group, trees: Vec::new(), streams: Vec::new() }
+    if n > u32::MAX as usize {
+        // Worded as `u32::try_from(n).expect(..)` words it.
+        panic!("vexil: token stream too large: TryFromIntError(())");
     }
-
-    fn push_stream(&mut self, s: TokenStream) {
-        if !self.trees.is_empty() {
-            self.streams.push(self.trees.drain(..).collect());
-        }
-        self.streams.push(s);
-    }
-
-    fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        if !self.trees.is_empty() {
-            self.streams.push(self.trees.into_iter().collect());
-        }
-        self.streams.into_iter().collect()
-    }
+    n as u32
 }
 
 fn malformed(why: &str) -> ! {
     panic!("vexil: malformed token buffer from the engine: {}", why)
 }
 
+fn utf8(bytes: &[u8]) -> &str {
+    match std::str::from_utf8(bytes) {
+        Ok(s) => s,
+        Err(_) => malformed("token text is not UTF-8"),
+    }
+}
+
 fn rd32(bytes: &[u8], at: usize) -> u32 {
     let mut b = [0u8; 4];
     b.copy_from_slice(&bytes[at..at + 4]);
     u32::from_le_bytes(b)
+}
+
+/// A group whose records are still arriving. Its finished pieces lie at the
+/// ends of the decoder's shared lists, from the indexes kept here on.
+struct OpenGroup {
+    delim: Delimiter,
+    span: Span,
+    remaining: u32,
+    trees: usize,
+    streams: usize,
+}
+
+/// The answer as it is rebuilt: trees not yet joined into a stream, and the
+/// streams that text records (and the trees before them) became.
+struct Decoder<'a> {
+    spans: &'a [Span],
+    text: &'a [u8],
+    trees: Vec<TokenTree>,
+    streams: Vec<TokenStream>,
+    open: Vec<OpenGroup>,
 }
 
 fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
@@ -260,26 +257,14 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
     {
         malformed("size does not match its header");
     }
-    let text = &bytes[WIRE_HEADER..WIRE_HEADER + text_len];
     let recs = &bytes[WIRE_HEADER + text_len..];
-    let span_at = |id: u32| -> Span {
-        match spans.get(id as usize) {
-            Some(s) => *s,
-            None => malformed("a record names an unknown span"),
-        }
+    let mut d = Decoder {
+        spans,
+        text: &bytes[WIRE_HEADER..WIRE_HEADER + text_len],
+        trees: Vec::new(),
+        streams: Vec::new(),
+        open: Vec::new(),
     };
-    let text_at = |a: u32, b: u32| -> &str {
-        let (a, b) = (a as usize, b as usize);
-        if b == 0 || a > text.len() || b > text.len() - a {
-            malformed("token text lies outside the buffer");
-        }
-        match std::str::from_utf8(&text[a..a + b]) {
-            Ok(s) => s,
-            Err(_) => malformed("token text is not UTF-8"),
-        }
-    };
-
-    let mut stack = vec![DecodeFrame::new(None)];
     for i in 0..records {
         let r = &recs[i * WIRE_RECORD..(i + 1) * WIRE_RECORD];
         let (kind, flag, ch) = (r[0], r[1], r[2]);
@@ -297,9 +282,10 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 if a as usize > records - i - 1 {
                     malformed("group record claims more trees than the buffer holds");
                 }
-                let span = span_at(span);
+                let span = d.span_at(span);
                 if a > 0 {
-                    stack.push(DecodeFrame::new(Some((delim, span, a))));
+                    let (trees, streams) = (d.trees.len(), d.streams.len());
+                    d.open.push(OpenGroup { delim, span, remaining: a, trees, streams });
                     continue;
                 }
                 let mut g = Group::new(delim, TokenStream::new());
@@ -307,17 +293,20 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 TokenTree::Group(g)
             }
             WIRE_IDENT => {
-                let s = text_at(a, b);
-                let span = span_at(span);
-                let ident = match s.strip_prefix("r#") {
-                    Some(raw) => Ident::new_raw(raw, span),
-                    None => Ident::new(s, span),
+                let s = d.text_at(a, b);
+                let span = d.span_at(span);
+                let ident = match s.as_bytes() {
+                    [b'r', b'#', raw @ ..] => Ident::new_raw(utf8(raw), span),
+                    _ => Ident::new(s, span),
                 };
                 TokenTree::Ident(ident)
             }
             WIRE_PUNCT => {
-                let c = ch as char;
-                if !"=<>!~+-*/%^&|@.,;:#$?'".contains(c) {
+                if !matches!(
+                    ch,
+                    b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
+                        | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+                ) {
                     malformed("punctuation record has an invalid character");
                 }
                 let spacing = match flag {
@@ -325,16 +314,16 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                     1 => Spacing::Joint,
                     _ => malformed("punctuation record has an unknown spacing"),
                 };
-                let mut p = Punct::new(c, spacing);
-                p.set_span(span_at(span));
+                let mut p = Punct::new(ch as char, spacing);
+                p.set_span(d.span_at(span));
                 TokenTree::Punct(p)
             }
             WIRE_LITERAL => {
-                let mut lit = match text_at(a, b).parse::<Literal>() {
+                let mut lit = match Literal::from_str(d.text_at(a, b)) {
                     Ok(l) => l,
                     Err(_) => panic!("invalid token stream"),
                 };
-                lit.set_span(span_at(span));
+                lit.set_span(d.span_at(span));
                 TokenTree::Literal(lit)
             }
             WIRE_ORIGIN => match inputs.get(a as usize) {
@@ -342,51 +331,93 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 None => malformed("origin record names an unknown input tree"),
             },
             WIRE_TEXT => {
-                let stream = match text_at(a, b).parse::<TokenStream>() {
+                let stream = match TokenStream::from_str(d.text_at(a, b)) {
                     Ok(s) => s,
                     Err(_) => malformed("a text record does not lex"),
                 };
-                push_piece(&mut stack, Piece::Stream(stream));
+                d.push_stream(stream);
+                d.close_groups();
                 continue;
             }
             _ => malformed("record has an unknown kind"),
         };
-        push_piece(&mut stack, Piece::Tree(tree));
+        d.trees.push(tree);
+        d.close_groups();
     }
-    if stack.len() != 1 {
+    if !d.open.is_empty() {
         malformed("group record claims more trees than the buffer holds");
     }
-    stack.pop().expect("top level").finish()
+    d.finish(0, 0)
 }
 
-enum Piece {
-    Tree(TokenTree),
-    Stream(TokenStream),
-}
-
-// Appends a finished piece to the innermost open group, closing every group
-// that it completes.
-fn push_piece(stack: &mut Vec<DecodeFrame>, piece: Piece) {
-    let mut piece = piece;
-    loop {
-        let top = stack.last_mut().expect("top level");
-        match piece {
-            Piece::Tree(t) => top.trees.push(t),
-            Piece::Stream(s) => top.push_stream(s),
+impl<'a> Decoder<'a> {
+    fn span_at(&self, id: u32) -> Span {
+        match self.spans.get(id as usize) {
+            Some(s) => *s,
+            None => malformed("a record names an unknown span"),
         }
-        let (delim, span) = match top.group.as_mut() {
-            None => return,
-            Some((delim, span, remaining)) => {
-                *remaining -= 1;
-                if *remaining > 0 {
-                    return;
-                }
-                (*delim, *span)
-            }
-        };
-        let done = stack.pop().expect("open group");
-        let mut g = Group::new(delim, done.finish());
-        g.set_span(span);
-        piece = Piece::Tree(TokenTree::Group(g));
     }
+
+    fn text_at(&self, a: u32, b: u32) -> &'a str {
+        let text = self.text;
+        let (a, b) = (a as usize, b as usize);
+        if b == 0 || a > text.len() || b > text.len() - a {
+            malformed("token text lies outside the buffer");
+        }
+        utf8(&text[a..a + b])
+    }
+
+    // The trees since the innermost group opened become a stream of their
+    // own, followed by `s`.
+    fn push_stream(&mut self, s: TokenStream) {
+        let from = match self.open.last() {
+            Some(g) => g.trees,
+            None => 0,
+        };
+        if self.trees.len() > from {
+            let run = join_trees(&mut self.trees, from);
+            self.streams.push(run);
+        }
+        self.streams.push(s);
+    }
+
+    // Counts the piece just added against the innermost open group, closing
+    // every group that it completes.
+    fn close_groups(&mut self) {
+        while let Some(top) = self.open.last_mut() {
+            top.remaining -= 1;
+            if top.remaining > 0 {
+                return;
+            }
+            let g = match self.open.pop() {
+                Some(g) => g,
+                None => return,
+            };
+            let mut group = Group::new(g.delim, self.finish(g.trees, g.streams));
+            group.set_span(g.span);
+            self.trees.push(TokenTree::Group(group));
+        }
+    }
+
+    // The stream of the pieces from the given indexes on.
+    fn finish(&mut self, trees: usize, streams: usize) -> TokenStream {
+        if self.streams.len() == streams {
+            return join_trees(&mut self.trees, trees);
+        }
+        if self.trees.len() > trees {
+            let run = join_trees(&mut self.trees, trees);
+            self.streams.push(run);
+        }
+        join_streams(&mut self.streams, streams)
+    }
+}
+
+// One stream of the trees from `from` on, which leave the list.
+fn join_trees(trees: &mut Vec<TokenTree>, from: usize) -> TokenStream {
+    trees.split_off(from).into_iter().collect()
+}
+
+// One stream of the streams from `from` on, which leave the list.
+fn join_streams(streams: &mut Vec<TokenStream>, from: usize) -> TokenStream {
+    streams.split_off(from).into_iter().collect()
 }

@@ -1,6 +1,5 @@
 use core::cell::Cell;
-use core::hash::{BuildHasher, Hasher};
-use std::collections::hash_map::RandomState;
+use std::time::{SystemTime, UNIX_EPOCH};
 
 use crate::future::FusedFuture;
 
@@ -17,10 +16,18 @@ std::thread_local! {
     static RNG: Cell<u64> = const { Cell::new(0) };
 }
 
-fn seed() -> u64 {
-    let mut h = RandomState::new().build_hasher();
-    h.write_u64(0x9e37_79b9_7f4a_7c15);
-    h.finish() | 1
+// A different start per thread and per run from the clock and the address
+// of this thread's state: no hasher to compile into every build.
+fn seed(state: &Cell<u64>) -> u64 {
+    let clock = match SystemTime::now().duration_since(UNIX_EPOCH) {
+        Ok(d) => d.as_secs() ^ ((d.subsec_nanos() as u64) << 32),
+        Err(_) => 0,
+    };
+    // splitmix64's finaliser spreads the few bits that differ over all 64.
+    let mut z = clock ^ (state as *const Cell<u64> as usize as u64);
+    z = (z ^ (z >> 30)).wrapping_mul(0xbf58_476d_1ce4_e5b9);
+    z = (z ^ (z >> 27)).wrapping_mul(0x94d0_49bb_1331_11eb);
+    (z ^ (z >> 31)) | 1
 }
 
 // xorshift64*: small and fast, plenty for fairness between branches.
@@ -28,7 +35,7 @@ fn next_u64() -> u64 {
     RNG.with(|cell| {
         let mut x = cell.get();
         if x == 0 {
-            x = seed();
+            x = seed(cell);
         }
         x ^= x >> 12;
         x ^= x << 25;
