@@ -12,9 +12,9 @@ pub const CXX_STANDARD: u32 = 17;
 
 /// The level for `OPT_LEVEL` 0, which proc-macro dependencies get in dev and
 /// release builds alike. Every user pays this build on each clean build:
-/// -O0 compiles in about 70 % of -Og's CPU time (clang: a quarter, its -Og
-/// being -O1) and expands about 5x slower, which is still about 1 % of what
-/// rustc then spends on the expansion (cl: /Od).
+/// -O0 compiles in about 65 % of -Og's CPU time (clang: a quarter, its -Og
+/// being -O1) and expands 2.5 to 4.5 times slower, still about 1 % of what
+/// rustc then spends on the expansion (cl: /Od; bench/README.md).
 pub const LOW_OPT_LEVEL: &str = "0";
 
 /// The name build.rs links, `vexil_engine`, in every style.

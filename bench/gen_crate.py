@@ -63,7 +63,7 @@ pub async fn tried() -> Result<u32, ()> {{
 # traits and uses serde_json, as most crates that would use these macros
 # already have syn through some derive.
 
-GRAPH_BODY = SMALL_BODY + """
+SERDE_PART = """
 #[derive(serde::Serialize, serde::Deserialize, Debug, PartialEq)]
 pub struct Order {{
     pub id: u64,
@@ -76,6 +76,8 @@ pub fn round_trip(o: &Order) -> Order {{
 }}
 """
 
+GRAPH_BODY = SMALL_BODY + SERDE_PART
+
 
 def write_small_crate(path, side, graph=False):
     """Both sides take their crates from the registry that the runner fills
@@ -83,17 +85,24 @@ def write_small_crate(path, side, graph=False):
     if side == "ours":
         deps = [("vexil", "0.1")]
         prelude = "use vexil::{join, try_join};"
-    else:
+    elif side == "baseline":
         deps = [("baseline-macro", "0.1")]
         prelude = "use baseline_macro::{join, try_join};"
+    else:
+        # Neither: the graph's own floor, without the invocations.
+        deps = []
+        prelude = None
     text = manifest(("graph-" if graph else "small-") + side, [], deps)
     if graph:
         # From crates.io, which the runner's cargo config replaces with its registry.
         text = text.replace("[dependencies]\n", '[dependencies]\nserde = { version = "1", '
                             'features = ["derive"] }\nserde_json = "1"\n')
     write(os.path.join(path, "Cargo.toml"), text)
-    body = GRAPH_BODY if graph else SMALL_BODY
-    write(os.path.join(path, "src", "lib.rs"), body.format(prelude=prelude))
+    if prelude is None:
+        body = SERDE_PART.replace("{{", "{").replace("}}", "}")
+    else:
+        body = (GRAPH_BODY if graph else SMALL_BODY).format(prelude=prelude)
+    write(os.path.join(path, "src", "lib.rs"), body)
 
 
 # ----------------------------------------------------------------------------

@@ -297,6 +297,7 @@ def bench_build(runner, table, args):
     for side in ("ours", "baseline"):
         crates[("alone", side)] = small_crate(work, side)
         crates[("graph", side)] = small_crate(work, side, graph=True)
+    crates[("graph", "none")] = small_crate(work, "none", graph=True)
     for jobs in [os.cpu_count() or 1, 2]:
         for scenario in ("alone", "graph"):
             def cold(side, jobs=jobs, scenario=scenario):
@@ -308,8 +309,10 @@ def bench_build(runner, table, args):
                                           label="build-%s-%s-j%d" % (scenario, side, jobs))
                 return wall, cpu
 
-            res = alternate(args.runs, [("ours", lambda: cold("ours")),
-                                        ("baseline", lambda: cold("baseline"))])
+            sides = [("ours", lambda: cold("ours")), ("baseline", lambda: cold("baseline"))]
+            if scenario == "graph":
+                sides.append(("none", lambda: cold("none")))
+            res = alternate(args.runs, sides)
             wall = {side: [r[0] for r in res[side]] for side in res}
             cpu = {side: [r[1] for r in res[side]] for side in res}
             if scenario == "alone":
@@ -321,6 +324,11 @@ def bench_build(runner, table, args):
                           median(cpu["ours"]), median(cpu["baseline"]), "s", budget=1.0)
                 table.add("  wall", median(wall["ours"]), median(wall["baseline"]), "s",
                           budget=0.9)
+                # The graph with neither macro crate, against the baseline's:
+                # the floor under both rows.
+                table.add("  floor, the graph without either: CPU", median(cpu["none"]),
+                          median(cpu["baseline"]), "s")
+                table.add("  floor: wall", median(wall["none"]), median(wall["baseline"]), "s")
 
 
 # ----------------------------------------------------------------------------
