@@ -374,11 +374,16 @@ impl<'a> Decoder<'a> {
             Some(g) => g.trees,
             None => 0,
         };
+        self.trees_to_stream(from);
+        self.streams.push(s);
+    }
+
+    // The trees from `from` on, if any, become one stream.
+    fn trees_to_stream(&mut self, from: usize) {
         if self.trees.len() > from {
             let run = join_trees(&mut self.trees, from);
             self.streams.push(run);
         }
-        self.streams.push(s);
     }
 
     // Counts the piece just added against the innermost open group, closing
@@ -404,10 +409,7 @@ impl<'a> Decoder<'a> {
         if self.streams.len() == streams {
             return join_trees(&mut self.trees, trees);
         }
-        if self.trees.len() > trees {
-            let run = join_trees(&mut self.trees, trees);
-            self.streams.push(run);
-        }
+        self.trees_to_stream(trees);
         join_streams(&mut self.streams, streams)
     }
 }
