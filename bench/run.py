@@ -214,19 +214,23 @@ def write_cargo_config(work):
 
 
 def fill_registry(runner):
-    """A directory registry of Debian's crates and of both sides' macro
-    crates, packaged from the tree. Users get these crates from a registry,
-    and cargo builds a registry crate differently from a path dependency,
-    which it treats as the user's own code (built incrementally, with its
-    lints): a path dependency would charge each side for what its users
-    never pay."""
-    work = runner.work
-    registry = os.path.join(work, "registry")
+    """The work dir's directory registry, of Debian's crates to begin with."""
+    registry = os.path.join(runner.work, "registry")
     shutil.rmtree(registry, ignore_errors=True)
     os.makedirs(registry)
     for name in os.listdir(DEBIAN_REGISTRY):
         os.symlink(os.path.join(DEBIAN_REGISTRY, name), os.path.join(registry, name))
-    write_cargo_config(work)
+    write_cargo_config(runner.work)
+
+
+def add_packaged_crates(runner):
+    """Both sides' macro crates, packaged from the tree, into the registry.
+    Users get these crates from a registry, and cargo builds a registry crate
+    differently from a path dependency, which it treats as the user's own
+    code (built incrementally, with its lints): a path dependency would
+    charge each side for what its users never pay."""
+    work = runner.work
+    registry = os.path.join(work, "registry")
     target = os.path.join(work, "package-target")
     shutil.rmtree(os.path.join(target, "package"), ignore_errors=True)
     package = ["cargo", "package", "--offline", "--no-verify", "--allow-dirty",
@@ -293,6 +297,7 @@ def bench_build(runner, table, args):
     and serde_json, where syn is built anyway and the baseline pays only its
     own small crate, so this library's engine is what the user pays extra."""
     work = runner.work
+    add_packaged_crates(runner)
     crates = {}
     for side in ("ours", "baseline"):
         crates[("alone", side)] = small_crate(work, side)
