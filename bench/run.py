@@ -64,10 +64,26 @@ class Runner:
         env["CARGO_TERM_COLOR"] = "never"
         env["DEBIAN_FRONTEND"] = "noninteractive"
         self.env = env
+        self.perf = perf_counts_instructions()
 
     def run(self, cmd, cwd, env=None, label=None):
         """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest
         process, CPU seconds of the command and its descendants)."""
+        return self.run_counted(cmd, cwd, env, label)[:3]
+
+    def run_counted(self, cmd, cwd, env=None, label=None):
+        """As run, with a fourth figure: the instructions that the command and
+        its descendants retired in user space, or None without perf. Unlike
+        CPU time, that count hardly moves with the machine's load, so it
+        separates what a change saves from the noise between rounds."""
+        if not self.perf:
+            return self.run_timed(cmd, cwd, env, label) + (None,)
+        counts = os.path.join(self.logs, "perf-%03d.csv" % (self.count + 1))
+        timed = self.run_timed(["perf", "stat", "-x", ",", "-e", "instructions:u", "-o", counts,
+                                "--"] + cmd, cwd, env, label or os.path.basename(cmd[0]))
+        return timed + (read_instructions(counts),)
+
+    def run_timed(self, cmd, cwd, env, label):
         self.count += 1
         name = "%03d-%s.log" % (self.count, label or os.path.basename(cmd[0]))
         log_path = os.path.join(self.logs, name)
@@ -95,6 +111,29 @@ class Runner:
     def output(self, cmd, cwd):
         return subprocess.run(cmd, cwd=cwd, env=self.env, check=True,
                               stdout=subprocess.PIPE).stdout.decode()
+
+
+def perf_counts_instructions():
+    """Whether `perf stat` can count this user's instructions here (it needs
+    the linux-perf package and a kernel that lets the user count)."""
+    if not shutil.which("perf"):
+        return False
+    try:
+        out = subprocess.run(["perf", "stat", "-x", ",", "-e", "instructions:u", "--", "true"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=30)
+    except (OSError, subprocess.SubprocessError):
+        return False
+    first = out.stderr.decode("utf-8", "replace").strip().split(",")[0]
+    return out.returncode == 0 and first.isdigit()
+
+
+def read_instructions(path):
+    with open(path) as f:
+        for line in f:
+            fields = line.strip().split(",")
+            if len(fields) > 2 and fields[2].startswith("instructions") and fields[0].isdigit():
+                return int(fields[0])
+    return None
 
 
 def alternate(runs, sides):
@@ -147,6 +186,8 @@ class Table:
                 return "%.1f ms" % v
             if unit == "us":
                 return "%.1f us" % v
+            if unit == "G":
+                return "%.2f G" % v
             return "%.3g %s" % (v, unit)
 
         head = ("scenario", "ours", "baseline", "ratio", "budget")
@@ -308,11 +349,11 @@ def bench_build(runner, table, args):
             def cold(side, jobs=jobs, scenario=scenario):
                 target = os.path.join(work, "build", "target-%s-%s" % (scenario, side))
                 shutil.rmtree(target, ignore_errors=True)
-                wall, _, cpu = runner.run(["cargo", "build", "-j", str(jobs)],
-                                          cwd=crates[(scenario, side)],
-                                          env={"CARGO_TARGET_DIR": target},
-                                          label="build-%s-%s-j%d" % (scenario, side, jobs))
-                return wall, cpu
+                wall, _, cpu, insns = runner.run_counted(
+                    ["cargo", "build", "-j", str(jobs)], cwd=crates[(scenario, side)],
+                    env={"CARGO_TARGET_DIR": target},
+                    label="build-%s-%s-j%d" % (scenario, side, jobs))
+                return wall, cpu, insns
 
             sides = [("ours", lambda: cold("ours")), ("baseline", lambda: cold("baseline"))]
             if scenario == "graph":
@@ -320,6 +361,7 @@ def bench_build(runner, table, args):
             res = alternate(args.runs, sides)
             wall = {side: [r[0] for r in res[side]] for side in res}
             cpu = {side: [r[1] for r in res[side]] for side in res}
+            insns = {side: [r[2] / 1e9 for r in res[side] if r[2] is not None] for side in res}
             if scenario == "alone":
                 table.add("cold build, -j %d" % jobs, median(wall["ours"]),
                           median(wall["baseline"]), "s", budget=0.6)
@@ -334,6 +376,12 @@ def bench_build(runner, table, args):
                 table.add("  floor, the graph without either: CPU", median(cpu["none"]),
                           median(cpu["baseline"]), "s")
                 table.add("  floor: wall", median(wall["none"]), median(wall["baseline"]), "s")
+                if insns["ours"] and insns["baseline"] and insns["none"]:
+                    # Information beside the CPU row, without a budget.
+                    table.add("  instructions (user space, perf)", median(insns["ours"]),
+                              median(insns["baseline"]), "G")
+                    table.add("  floor: instructions", median(insns["none"]),
+                              median(insns["baseline"]), "G")
 
 
 # ----------------------------------------------------------------------------

@@ -9,7 +9,8 @@
 //   group:   flag = delimiter (0 paren, 1 brace, 2 bracket, 3 none),
 //            a = number of direct child records, which follow
 //   ident:   a, b = text offset and length (raw identifiers keep `r#`)
-//   punct:   flag = spacing (0 alone, 1 joint), ch = the character
+//   punct:   flag = spacing (0 alone, 1 joint), ch = the character, one of
+//            = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '  (proc_macro's set)
 //   literal: a, b = text offset and length
 //   origin:  output only; a = pre-order index of an input tree that comes back
 //            unchanged (across all input streams, in order)

@@ -141,7 +141,8 @@ fn a_finished_stream_answers_ready_without_an_item_and_polls_nothing() {
 #[test]
 fn size_hint_sums_the_live_operands_without_overflow() {
     const MAX: usize = usize::MAX;
-    let cases: &[((usize, Option<usize>), (usize, Option<usize>), (usize, Option<usize>))] = &[
+    type Hint = (usize, Option<usize>);
+    let cases: &[(Hint, Hint, Hint)] = &[
         ((1, Some(2)), (3, Some(4)), (4, Some(6))),
         ((1, Some(2)), (3, None), (4, None)),
         ((3, None), (1, Some(2)), (4, None)),
