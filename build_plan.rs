@@ -105,6 +105,10 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     };
     let debug = matches!(env("DEBUG").as_deref(), Some("true"));
 
+    // No warning flags: cargo shows the build-script warnings of a registry
+    // dependency to nobody, so users would pay for the analysis (-Wall is 4 %
+    // of the engine's compile) and see nothing. The CMake presets build the
+    // same sources with warnings as errors.
     let mut flags: Vec<String> = Vec::new();
     let std_flag;
     match style {
@@ -118,7 +122,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
                 "2" | "3" => "/O2",
                 _ => "/O1",
             };
-            push(&mut flags, &["/nologo", "/EHsc", &std_flag, opt_flag, if crt_static { "/MT" } else { "/MD" }, "/W3"]);
+            push(&mut flags, &["/nologo", "/EHsc", &std_flag, opt_flag, if crt_static { "/MT" } else { "/MD" }]);
             if debug {
                 // In the object itself: no .pdb to keep beside it.
                 push(&mut flags, &["/Z7"]);
@@ -138,7 +142,7 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
             if !windows_gnu {
                 push(&mut flags, &["-fPIC"]);
             }
-            push(&mut flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden", "-Wall", "-Wextra"]);
+            push(&mut flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
             if apple {
                 if let Some(version) = reader.value("MACOSX_DEPLOYMENT_TARGET") {
                     flags.push(format!("-mmacosx-version-min={version}"));

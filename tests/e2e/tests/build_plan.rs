@@ -82,11 +82,11 @@ fn linux_gnu_commands_and_names() {
     assert_eq!(p.style, Style::Gnu);
     assert_eq!(
         p.flags,
-        words("-std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra")
+        words("-std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden")
     );
     assert_eq!(
         p.compile_command(&words("ccache g++"), "/src", "/o/u.cpp", "/o/u.o"),
-        words("ccache g++ -std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -Wall -Wextra -I /src -c /o/u.cpp -o /o/u.o")
+        words("ccache g++ -std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I /src -c /o/u.cpp -o /o/u.o")
     );
     assert_eq!(p.archive_command("/o/libvexil_engine.a", &words("/o/a.o /o/b.o")),
                words("ar crs /o/libvexil_engine.a /o/a.o /o/b.o"));
@@ -142,7 +142,7 @@ fn windows_msvc() {
     assert_eq!(p.compilers, vec![words("cl.exe")]);
     assert_eq!(
         p.compile_command(&p.compilers[0], "C:\\v\\src", "C:\\o\\u.cpp", "C:\\o\\u.obj"),
-        words("cl.exe /nologo /EHsc /std:c++17 /Od /MD /W3 /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
+        words("cl.exe /nologo /EHsc /std:c++17 /Od /MD /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
     );
     assert_eq!(p.archive_command("C:\\o\\vexil_engine.lib", &words("a.obj b.obj")),
                words("lib.exe /nologo /OUT:C:\\o\\vexil_engine.lib a.obj b.obj"));
