@@ -69,7 +69,7 @@ class Runner:
     def run(self, cmd, cwd, env=None, label=None):
         """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest
         process, CPU seconds of the command and its descendants)."""
-        return self.run_counted(cmd, cwd, env, label)[:3]
+        return self.run_timed(cmd, cwd, env, label)
 
     def run_counted(self, cmd, cwd, env=None, label=None):
         """As run, with a fourth figure: the instructions that the command and
