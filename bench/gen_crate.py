@@ -99,7 +99,7 @@ def write_small_crate(path, side, graph=False):
                             'features = ["derive"] }\nserde_json = "1"\n')
     write(os.path.join(path, "Cargo.toml"), text)
     if prelude is None:
-        body = SERDE_PART.replace("{{", "{").replace("}}", "}")
+        body = SERDE_PART.format()
     else:
         body = (GRAPH_BODY if graph else SMALL_BODY).format(prelude=prelude)
     write(os.path.join(path, "src", "lib.rs"), body)
