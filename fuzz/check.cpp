@@ -326,6 +326,7 @@ void check_output(const Invocation& inv, const TokenBuf& out) {
 void expand_and_check(const Invocation& inv) {
   TokenBuf first, second;
   expand(inv.id, *inv.input, *inv.args, first);
+  if (!first.fault.empty()) fail("internal fault", first.fault);
   check_output(inv, first);
   expand(inv.id, *inv.input, *inv.args, second);
   if (!same_tokens(first, second)) fail("the same input expanded to different tokens");

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 
 #include "executor/executor.h"
 #include "join/join.h"
@@ -51,6 +49,7 @@ ExpandResult run(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenB
 void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
   out.clear();
   const ExpandResult r = run(id, input, args, out);
+  if (!out.fault.empty()) return;  // the caller reports it
   // A failure replaces the whole expansion, whatever was written before it.
   if (!r.ok) {
     out.clear();
@@ -75,14 +74,8 @@ int hand_back(const vx::String& bytes, uint8_t** out, size_t* out_len, int statu
   return status;
 }
 
-int fault(const char* what, uint8_t** out, size_t* out_len) {
-  try {
-    return hand_back(vx::String(what), out, out_len, 1);
-  } catch (...) {
-    *out = nullptr;
-    *out_len = 0;
-    return 1;
-  }
+int fault(vx::StringView what, uint8_t** out, size_t* out_len) {
+  return hand_back(vx::String(what), out, out_len, 1);
 }
 
 }  // namespace
@@ -91,44 +84,38 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
                             const uint8_t* second, size_t second_len, uint8_t** out,
                             size_t* out_len) {
   using namespace vx;
-  try {
-    if (macro_index >= kMacroCount) return fault("vexil: unknown macro index", out, out_len);
-    const MacroInfo& m = kMacros[macro_index];
-    TokenBuf a, b, result;
-    uint32_t spans = 0, spans2 = 0;
-    String why;
-    if (!wire_decode(first, first_len, 0, a, &spans, why))
-      return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
+  if (macro_index >= kMacroCount) return fault("vexil: unknown macro index", out, out_len);
+  const MacroInfo& m = kMacros[macro_index];
+  TokenBuf a, b, result;
+  uint32_t spans = 0, spans2 = 0;
+  String why;
+  if (!wire_decode(first, first_len, 0, a, &spans, why))
+    return fault("vexil: malformed token buffer: " + why, out, out_len);
 #ifdef VEXIL_FAULT_INJECTION
-    // Only in builds for the boundary tests, which must see the host survive
-    // an engine fault and an answer it cannot read.
-    if (a.size() > 0 && a.is_ident(0, "__vexil_fault")) throw Fault("injected fault");
-    if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
-      return hand_back(String("VXW1"), out, out_len, 0);
+  // Only in builds for the boundary tests, which must see the host survive
+  // an engine fault and an answer it cannot read.
+  if (a.size() > 0 && a.is_ident(0, "__vexil_fault"))
+    return fault("vexil: internal fault: injected fault", out, out_len);
+  if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
+    return hand_back(String("VXW1"), out, out_len, 0);
 #endif
-    if (m.attribute) {
-      if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
-        return fault(("vexil: malformed token buffer: " + why).c_str(), out, out_len);
-      if (spans2 > spans) spans = spans2;
-      expand(m.id, b, a, result);
-    } else {
-      expand(m.id, a, b, result);
-    }
-    // The answer is written straight into the buffer handed back.
-    const AnswerPlan plan = answer_measure(result);
-    auto* data = static_cast<uint8_t*>(std::malloc(plan.size.bytes()));
-    if (!data) return fault("vexil: out of memory", out, out_len);
-    answer_encode_into(result, spans, plan, data);
-    *out = data;
-    *out_len = plan.size.bytes();
-    return 0;
-  } catch (const std::bad_alloc&) {
-    return fault("vexil: out of memory", out, out_len);
-  } catch (const std::exception& e) {
-    return fault((String("vexil: internal fault: ") + e.what()).c_str(), out, out_len);
-  } catch (...) {
-    return fault("vexil: internal fault", out, out_len);
+  if (m.attribute) {
+    if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
+      return fault("vexil: malformed token buffer: " + why, out, out_len);
+    if (spans2 > spans) spans = spans2;
+    expand(m.id, b, a, result);
+  } else {
+    expand(m.id, a, b, result);
   }
+  if (!result.fault.empty()) return fault("vexil: internal fault: " + result.fault, out, out_len);
+  // The answer is written straight into the buffer handed back.
+  const AnswerPlan plan = answer_measure(result);
+  auto* data = static_cast<uint8_t*>(std::malloc(plan.size.bytes()));
+  if (!data) return fault("vexil: out of memory", out, out_len);
+  answer_encode_into(result, spans, plan, data);
+  *out = data;
+  *out_len = plan.size.bytes();
+  return 0;
 }
 
 extern "C" void vexil_free(uint8_t* data) { std::free(data); }

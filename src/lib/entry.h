@@ -27,7 +27,7 @@ const MacroInfo* find_macro(StringView name);
 
 // Expands one invocation into `out`. `args` holds the attribute's arguments
 // and is ignored by function-like macros. Bad input yields compile-error
-// tokens; only internal faults throw.
+// tokens; an internal fault is left in `out.fault` for the caller to report.
 void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
 
 }  // namespace vx

@@ -28,9 +28,12 @@ struct ExampleTables {
   size_t count;
 };
 
-ExampleTables expr_examples();   // expr.cpp and path.cpp
-ExampleTables type_examples();   // type.cpp
-ExampleTables pat_examples();    // pat.cpp
-ExampleTables item_examples();   // attr.cpp, stmt.cpp and item.cpp
+// One list per grammar file.
+ExampleTables expr_examples();
+ExampleTables path_examples();
+ExampleTables type_examples();
+ExampleTables pat_examples();
+ExampleTables stmt_examples();
+ExampleTables item_examples();
 
 }  // namespace vx

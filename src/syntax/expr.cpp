@@ -8,8 +8,6 @@
 
 namespace vx {
 
-ExampleTables path_examples();  // path.cpp
-
 namespace {
 
 // Binding power, weakest first; each names its row of kLevels.
@@ -917,7 +915,7 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
 }
 
 ExampleTables expr_examples() {
-  static const ExampleTable kOwn[] = {
+  static constexpr ExampleTable kTables[] = {
       {"parse_paren", kParenExamples, count_of(kParenExamples)},
       {"parse_array", kArrayExamples, count_of(kArrayExamples)},
       {"parse_struct_fields", kStructExamples, count_of(kStructExamples)},
@@ -933,13 +931,7 @@ ExampleTables expr_examples() {
       {"parse_binary", kBinaryExamples, count_of(kBinaryExamples)},
       {"parse_arm_body", kArmBodyExamples, count_of(kArmBodyExamples)},
   };
-  static const Vec<ExampleTable> kAll = [] {
-    Vec<ExampleTable> all(kOwn, kOwn + count_of(kOwn));
-    ExampleTables paths = path_examples();
-    all.append(paths.tables, paths.tables + paths.count);
-    return all;
-  }();
-  return {kAll.data(), kAll.size()};
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

@@ -8,8 +8,6 @@
 
 namespace vx {
 
-ExampleTables stmt_examples();  // stmt.cpp
-
 namespace {
 
 bool peek_literal(const Parser& p, const Cursor& c) {
@@ -645,26 +643,19 @@ bool parse_file(Parser& p, Cursor& c) {
 }
 
 ExampleTables item_examples() {
-  // One list: the statement tables of stmt.cpp, then this file's.
-  static const Vec<ExampleTable> kAll = [] {
-    static constexpr ExampleTable kOwn[] = {
-        {"parse_visibility", kVisibilityExamples, count_of(kVisibilityExamples)},
-        {"parse_generics", kGenericsExamples, count_of(kGenericsExamples)},
-        {"parse_param", kParamExamples, count_of(kParamExamples)},
-        {"parse_fn_rest", kFnExamples, count_of(kFnExamples)},
-        {"parse_struct_rest", kStructItemExamples, count_of(kStructItemExamples)},
-        {"parse_trait_rest", kTraitExamples, count_of(kTraitExamples)},
-        {"parse_use_tree", kUseExamples, count_of(kUseExamples)},
-        {"parse_item_kind", kItemExamples, count_of(kItemExamples)},
-        {"parse_fn_item", kFnItemExamples, count_of(kFnItemExamples)},
-        {"parse_file", kFileExamples, count_of(kFileExamples)},
-    };
-    ExampleTables stmts = stmt_examples();
-    Vec<ExampleTable> all(stmts.tables, stmts.tables + stmts.count);
-    all.append(kOwn, kOwn + count_of(kOwn));
-    return all;
-  }();
-  return {kAll.data(), kAll.size()};
+  static constexpr ExampleTable kTables[] = {
+      {"parse_visibility", kVisibilityExamples, count_of(kVisibilityExamples)},
+      {"parse_generics", kGenericsExamples, count_of(kGenericsExamples)},
+      {"parse_param", kParamExamples, count_of(kParamExamples)},
+      {"parse_fn_rest", kFnExamples, count_of(kFnExamples)},
+      {"parse_struct_rest", kStructItemExamples, count_of(kStructItemExamples)},
+      {"parse_trait_rest", kTraitExamples, count_of(kTraitExamples)},
+      {"parse_use_tree", kUseExamples, count_of(kUseExamples)},
+      {"parse_item_kind", kItemExamples, count_of(kItemExamples)},
+      {"parse_fn_item", kFnItemExamples, count_of(kFnItemExamples)},
+      {"parse_file", kFileExamples, count_of(kFileExamples)},
+  };
+  return {kTables, count_of(kTables)};
 }
 
 }  // namespace vx

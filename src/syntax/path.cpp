@@ -188,7 +188,7 @@ bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {
 
 // Listed by expr.cpp together with its own tables.
 ExampleTables path_examples() {
-  static const ExampleTable kTables[] = {
+  static constexpr ExampleTable kTables[] = {
       {"parse_generic_arg", kGenericArgExamples, count_of(kGenericArgExamples)},
       {"parse_fn_sugar", kFnSugarExamples, count_of(kFnSugarExamples)},
       {"parse_path", kPathExamples, count_of(kPathExamples)},

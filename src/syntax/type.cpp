@@ -286,7 +286,7 @@ bool parse_bounds(Parser& p, Cursor& c) {
 }
 
 ExampleTables type_examples() {
-  static const ExampleTable kTables[] = {
+  static constexpr ExampleTable kTables[] = {
       {"parse_bound", kBoundExamples, count_of(kBoundExamples)},
       {"parse_fn_ptr", kFnPtrExamples, count_of(kFnPtrExamples)},
       {"parse_type_inner", kTypeExamples, count_of(kTypeExamples)},

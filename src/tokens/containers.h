@@ -4,15 +4,15 @@
 // code, so these include only C headers and <new>. They keep the standard
 // member names so that code reads the same, and they convert to and from any
 // standard-like string for the hosts, which keep the standard library.
-// Allocation failure throws std::bad_alloc, as the standard ones do; the
-// engine's own faults throw Fault.
+// The engine is built without exceptions and needs no C++ runtime, only the
+// C library: memory comes from malloc, and running out of it ends the
+// process with a message, as the Rust runtime of the compiler around it does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <new>
 
@@ -36,6 +36,9 @@ namespace vx {
   std::abort();  // cl.exe has no __builtin_trap
 #endif
 }
+
+// Out of memory: says so on stderr and aborts, as Rust's allocator does.
+[[noreturn]] void out_of_memory();
 
 // Index checks cost nothing in the crate's build and catch faults in the
 // sanitizer and fuzz builds.
@@ -267,8 +270,9 @@ class Vec {
     move_to(cap < need ? need : cap);
   }
   void move_to(size_t cap) {
-    if (cap > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    T* p = static_cast<T*>(::operator new(cap * sizeof(T)));
+    if (cap > static_cast<size_t>(-1) / sizeof(T)) out_of_memory();
+    T* p = static_cast<T*>(std::malloc(cap * sizeof(T)));
+    if (!p) out_of_memory();
     if constexpr (__is_trivially_copyable(T)) {
       if (n_) std::memcpy(static_cast<void*>(p), p_, n_ * sizeof(T));
     } else {
@@ -277,13 +281,13 @@ class Vec {
         p_[i].~T();
       }
     }
-    ::operator delete(p_);
+    std::free(p_);
     p_ = p;
     cap_ = cap;
   }
   void release() {
     clear();
-    ::operator delete(p_);
+    std::free(p_);
     p_ = nullptr;
     cap_ = 0;
   }
@@ -449,16 +453,5 @@ inline String operator+(StringView a, StringView b) {
   s.append(b);
   return s;
 }
-
-// An internal fault such as a template naming an unknown placeholder, never
-// bad input: the C entry hands its message back for the host to panic with.
-class Fault : public std::exception {
- public:
-  explicit Fault(StringView what) : what_(what) {}
-  const char* what() const noexcept override { return what_.c_str(); }
-
- private:
-  String what_;
-};
 
 }  // namespace vx

@@ -1,6 +1,14 @@
 #include "tokens/token.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vx {
+
+void out_of_memory() {
+  std::fputs("vexil: out of memory\n", stderr);
+  std::abort();
+}
 
 bool is_punct_char(char c) {
   static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
@@ -108,13 +116,18 @@ void Builder::open(Delim d, SpanId whole, SpanId open, SpanId close) {
 }
 
 void Builder::close() {
-  if (stack_.empty()) throw Fault("template closes a group that is not open");
+  if (stack_.empty()) return fault("template closes a group that is not open");
   uint32_t g = stack_.back();
   stack_.pop_back();
   out_.toks[g].skip = out_.size() - g;
 }
 
+void Builder::fault(StringView what) {
+  if (out_.fault.empty()) out_.fault = what;
+}
+
 void Builder::splice(const TokenBuf& src, Range r) {
+  if (!src.fault.empty()) fault(src.fault);
   for (uint32_t i = r.begin; i < r.end; ++i) {
     Token t = src.toks[i];
     if (t.kind == TokKind::Ident || t.kind == TokKind::Literal) {
@@ -154,10 +167,10 @@ size_t operator_len(StringView s) {
   return 1;
 }
 
-const Arg& find_arg(StringView name, const Arg* args, size_t nargs) {
+const Arg* find_arg(StringView name, const Arg* args, size_t nargs) {
   for (size_t i = 0; i < nargs; ++i)
-    if (args[i].name == name) return args[i];
-  throw Fault("template names an unknown placeholder: $" + String(name));
+    if (args[i].name == name) return &args[i];
+  return nullptr;
 }
 
 }  // namespace
@@ -172,9 +185,11 @@ void tpl(Builder& b, StringView s, const Arg* args, size_t nargs) {
     } else if (c == '$') {
       size_t j = i + 1;
       while (j < n && is_ident_char(s[j])) ++j;
-      const Arg& a = find_arg(s.substr(i + 1, j - i - 1), args, nargs);
-      if (a.kind == Arg::Trees) b.splice(*a.buf, a.range);
-      else if (a.kind == Arg::Ident) b.ident(a.text, a.span);
+      const StringView name = s.substr(i + 1, j - i - 1);
+      const Arg* a = find_arg(name, args, nargs);
+      if (!a) return b.fault("template names an unknown placeholder: $" + name);
+      if (a->kind == Arg::Trees) b.splice(*a->buf, a->range);
+      else if (a->kind == Arg::Ident) b.ident(a->text, a->span);
       i = j;
     } else if (is_ident_start(c)) {
       size_t j = i + 1;
@@ -189,7 +204,7 @@ void tpl(Builder& b, StringView s, const Arg* args, size_t nargs) {
     } else if (c == '"') {
       size_t j = i + 1;
       while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
-      if (j >= n) throw Fault("template has an unterminated string");
+      if (j >= n) return b.fault("template has an unterminated string");
       b.literal(s.substr(i, j + 1 - i));
       i = j + 1;
     } else if (c == '\'') {

@@ -66,6 +66,10 @@ struct Range {
 struct TokenBuf {
   Vec<Token> toks;
   String text;
+  // A fault of the engine met while writing this buffer, such as a template
+  // naming an unknown placeholder; never bad input. The entry reports it in
+  // place of the tokens, which are then incomplete.
+  String fault;
 
   uint32_t size() const { return static_cast<uint32_t>(toks.size()); }
   const Token& operator[](uint32_t i) const { return toks[i]; }
@@ -85,6 +89,7 @@ struct TokenBuf {
   void clear() {
     toks.clear();
     text.clear();
+    fault.clear();
   }
 };
 
@@ -112,6 +117,8 @@ class Builder {
   void splice(const TokenBuf& src, Range r);
   // `prefix` followed by `index` in decimal, e.g. `_fut12`.
   void indexed_ident(StringView prefix, uint32_t index);
+  // Records a fault of the engine in the output; the first one counts.
+  void fault(StringView what);
   uint32_t size() const { return out_.size(); }
 
  private:

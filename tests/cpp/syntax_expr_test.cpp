@@ -211,7 +211,7 @@ TEST(SyntaxExpr, Errors) {
 }
 
 TEST(SyntaxExpr, ExampleTablesParseWhole) {
-  for (ExampleTables tables : {expr_examples(), type_examples()}) {
+  for (ExampleTables tables : {expr_examples(), path_examples(), type_examples()}) {
     ASSERT_GT(tables.count, 0u);
     for (size_t t = 0; t < tables.count; ++t) {
       const ExampleTable& table = tables.tables[t];

@@ -12,13 +12,15 @@ using vx::Parser;
 using vxt::Rule;
 
 TEST(SyntaxItem, ExamplesReadWhole) {
-  vx::ExampleTables all = vx::item_examples();
-  for (size_t t = 0; t < all.count; ++t) {
-    const vx::ExampleTable& table = all.tables[t];
-    for (size_t i = 0; i < table.count; ++i) {
-      const vx::GrammarExample& ex = table.items[i];
-      const vxt::Parsed r = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, vx::Edition::Unknown);
-      EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
+  for (vx::ExampleTables all : {vx::stmt_examples(), vx::item_examples()}) {
+    ASSERT_GT(all.count, 0u);
+    for (size_t t = 0; t < all.count; ++t) {
+      const vx::ExampleTable& table = all.tables[t];
+      for (size_t i = 0; i < table.count; ++i) {
+        const vx::GrammarExample& ex = table.items[i];
+        const vxt::Parsed r = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, vx::Edition::Unknown);
+        EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
+      }
     }
   }
 }

@@ -53,4 +53,31 @@ TEST(Template, SplitsPunctuationByLongestMatch) {
   }
 }
 
+// A wrong template is the engine's fault: recorded in the output, first one
+// kept, carried along when the buffer is spliced into another.
+TEST(Template, AWrongTemplateIsRecordedAsAFault) {
+  struct Case {
+    std::string_view text;
+    std::string_view fault;
+  };
+  const Case cases[] = {
+      {"a ) b", "template closes a group that is not open"},
+      {"f($missing) )", "template names an unknown placeholder: $missing"},
+      {"x = \"open", "template has an unterminated string"},
+  };
+  for (const Case& c : cases) {
+    vx::TokenBuf built;
+    vx::Builder b(built);
+    vx::tpl(b, c.text);
+    EXPECT_EQ(std::string_view(built.fault), c.fault) << c.text;
+    vx::TokenBuf outer;
+    vx::Builder(outer).splice(built, vx::Range{0, built.size()});
+    EXPECT_EQ(std::string_view(outer.fault), c.fault) << c.text;
+  }
+  vx::TokenBuf fine;
+  vx::Builder b(fine);
+  vx::tpl(b, "($x)", {vx::Arg::ident("x", "y", vx::kCallSite)});
+  EXPECT_TRUE(fine.fault.empty());
+}
+
 }  // namespace

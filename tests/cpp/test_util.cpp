@@ -355,6 +355,7 @@ Expansion expand_text(std::string_view macro, std::string_view input, std::strin
   }
   e.lexed = true;
   vx::expand(info->id, e.input, e.args, e.out);
+  if (!e.out.fault.empty()) ADD_FAILURE() << "internal fault: " << e.out.fault.c_str();
   return e;
 }
 

@@ -202,6 +202,10 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     vx::expand(info->id, input, args, out);
+    if (!out.fault.empty()) {
+      std::fprintf(stderr, "vexil-expand: internal fault: %s\n", out.fault.c_str());
+      return kFault;
+    }
     return write_out(tokens ? vx::text::dump_tokens(out, spans) : vx::text::print_source(out)) ? 0
                                                                                              : kFault;
   });

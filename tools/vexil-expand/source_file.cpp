@@ -3,6 +3,8 @@
 // the file's bytes, so everything else comes out exactly as it went in.
 #include "source_file.h"
 
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "lib/entry.h"
@@ -204,6 +206,8 @@ struct Expander {
       Builder(args).splice(src, inv.args);
     }
     expand(inv.id, input, args, out);
+    // The caller's guard reports it as the tool's fault.
+    if (!out.fault.empty()) throw std::runtime_error(std::string(out.fault));
   }
 
   // `src` with each of `found` replaced by its own expansion, into `out`.

@@ -82,16 +82,17 @@ fn linux_gnu_commands_and_names() {
     assert_eq!(p.style, Style::Gnu);
     assert_eq!(
         p.flags,
-        words("-std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden")
+        words("-std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden")
     );
     assert_eq!(
         p.compile_command(&words("ccache g++"), "/src", "/o/u.cpp", "/o/u.o"),
-        words("ccache g++ -std=c++17 -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I /src -c /o/u.cpp -o /o/u.o")
+        words("ccache g++ -std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I /src -c /o/u.cpp -o /o/u.o")
     );
     assert_eq!(p.archive_command("/o/libvexil_engine.a", &words("/o/a.o /o/b.o")),
                words("ar crs /o/libvexil_engine.a /o/a.o /o/b.o"));
     assert_eq!((p.object_ext, p.archive_name), ("o", "libvexil_engine.a"));
-    assert_eq!((p.runtime.as_deref(), p.runtime_static), (Some("stdc++"), false));
+    // The engine needs no C++ runtime.
+    assert_eq!((p.runtime.as_deref(), p.runtime_static), (None, false));
 }
 
 #[test]
@@ -100,16 +101,16 @@ fn user_flags_archiver_and_runtime() {
     // After ours, so that the user's -O3 wins.
     assert_eq!(p.flags[p.flags.len() - 2..], words("-O3 -DX=1")[..]);
     assert_eq!(p.archiver, words("llvm-ar"));
+    // Only when asked for, whatever the platform or -stdlib= says.
     assert_eq!(p.runtime.as_deref(), Some("c++"));
-    // Set and empty: no runtime at all.
-    assert_eq!(plan_for(LINUX, &[("CXXSTDLIB", "")]).runtime, None);
-    // Objects built against libc++ need libc++, unless CXXSTDLIB says otherwise.
-    assert_eq!(plan_for(LINUX, &[("CXXFLAGS", "-stdlib=libc++")]).runtime.as_deref(), Some("c++"));
-    assert_eq!(
-        plan_for(LINUX, &[("CXXFLAGS", "-stdlib=libc++"), ("CXXSTDLIB", "stdc++")]).runtime.as_deref(),
-        Some("stdc++")
-    );
-    assert_eq!(plan_for("x86_64-unknown-freebsd", &[]).runtime.as_deref(), Some("c++"));
+    for (target, vars) in [
+        (LINUX, &[("CXXSTDLIB", "")][..]),
+        (LINUX, &[("CXXFLAGS", "-stdlib=libc++")][..]),
+        ("x86_64-unknown-freebsd", &[][..]),
+        ("aarch64-apple-darwin", &[][..]),
+    ] {
+        assert_eq!(plan_for(target, vars).runtime, None, "{target} {vars:?}");
+    }
 }
 
 #[test]
@@ -142,7 +143,7 @@ fn windows_msvc() {
     assert_eq!(p.compilers, vec![words("cl.exe")]);
     assert_eq!(
         p.compile_command(&p.compilers[0], "C:\\v\\src", "C:\\o\\u.cpp", "C:\\o\\u.obj"),
-        words("cl.exe /nologo /EHsc /std:c++17 /Od /MD /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
+        words("cl.exe /nologo /EHs-c- /D_HAS_EXCEPTIONS=0 /std:c++17 /Od /MD /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
     );
     assert_eq!(p.archive_command("C:\\o\\vexil_engine.lib", &words("a.obj b.obj")),
                words("lib.exe /nologo /OUT:C:\\o\\vexil_engine.lib a.obj b.obj"));
@@ -158,19 +159,21 @@ fn windows_msvc() {
 }
 
 #[test]
-fn windows_gnu_links_the_runtime_statically() {
+fn windows_gnu_links_a_runtime_statically() {
     let p = plan_for("x86_64-pc-windows-gnu", &[("CXX", "x86_64-w64-mingw32-g++")]);
     assert_eq!(p.style, Style::Gnu);
     assert!(!has(&p, "-fPIC") && has(&p, "-std=c++17"));
     assert_eq!((p.object_ext, p.archive_name), ("o", "libvexil_engine.a"));
-    assert_eq!((p.runtime.as_deref(), p.runtime_static), (Some("stdc++"), true));
+    assert_eq!((p.runtime.as_deref(), p.runtime_static), (None, false));
+    // libstdc++-6.dll is rarely on PATH when rustc loads the proc-macro.
+    let asked = plan_for("x86_64-pc-windows-gnu", &[("CXXSTDLIB", "stdc++")]);
+    assert_eq!((asked.runtime.as_deref(), asked.runtime_static), (Some("stdc++"), true));
 }
 
 #[test]
-fn macos_uses_libcxx_and_the_deployment_target() {
+fn macos_takes_the_deployment_target() {
     let p = plan_for("aarch64-apple-darwin", &[("MACOSX_DEPLOYMENT_TARGET", "10.15")]);
     assert!(has(&p, "-mmacosx-version-min=10.15"));
-    assert_eq!((p.runtime.as_deref(), p.runtime_static), (Some("c++"), false));
     assert!(p.env_read.iter().any(|v| v == "MACOSX_DEPLOYMENT_TARGET"));
     let unset = plan_for("x86_64-apple-darwin", &[]);
     assert!(!unset.flags.iter().any(|f| f.starts_with("-mmacosx-version-min")));
