@@ -1,4 +1,4 @@
-// Compiles the C++ engine (every src/**/*.cpp) into a static archive that the
+// Compiles the C++ engine (every src/**/*.cpp) into one object that the
 // proc-macro links. Standard library only: no `cc` crate, no registry. What to
 // run is decided by build_plan.rs; this file only runs it, in plain code for
 // the same reason as there: it is compiled before anything else.
@@ -68,24 +68,9 @@ fn main() {
         fail(&msg);
     }
 
-    let archive = out_dir.join(plan.archive_name).to_string_lossy().into_owned();
-    // A stale archive would keep objects of deleted sources.
-    let _ = fs::remove_file(&archive);
-    let cmd = plan.archive_command(&archive, &[object]);
-    match command(&cmd).output() {
-        Ok(o) if o.status.success() => {}
-        Ok(o) => fail(&format!(
-            "the archiver failed ({}); AR chooses it\n  {}\n{}{}",
-            o.status,
-            joined(&cmd, " "),
-            lossy(&o.stdout),
-            lossy(&o.stderr)
-        )),
-        Err(e) => fail(&format!("cannot run the archiver `{}`: {}; AR chooses it", cmd[0], e)),
-    }
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static={}", build_plan::LIB_NAME);
+    // The object itself, not an archive of it: one process less, and no
+    // archiver to find.
+    println!("cargo:rustc-link-arg={object}");
     if let Some(runtime) = &plan.runtime {
         link_runtime(&plan, cxx, runtime);
     }
@@ -175,11 +160,14 @@ fn link_runtime(plan: &Plan, cxx: &[String], runtime: &str) {
     print_runtime(plan, runtime);
 }
 
+// As a linker argument, which comes after the engine's object: a library
+// named by `rustc-link-lib` would come before it, where a static one is not
+// searched for the object's symbols and a shared one is dropped as unneeded.
 fn print_runtime(plan: &Plan, runtime: &str) {
-    if plan.runtime_static {
-        println!("cargo:rustc-link-lib=static={runtime}");
-    } else {
-        println!("cargo:rustc-link-lib={runtime}");
+    match plan.style {
+        Style::Msvc => println!("cargo:rustc-link-arg={runtime}.lib"),
+        Style::Gnu if plan.runtime_static => println!("cargo:rustc-link-arg=-l:lib{runtime}.a"),
+        Style::Gnu => println!("cargo:rustc-link-arg=-l{runtime}"),
     }
 }
 

@@ -1,7 +1,7 @@
 // How the engine is built, decided from the target triple and the environment
-// alone: which compiler, archiver and C++ runtime, which flags, which file
-// names. build.rs runs the plan; the Rust test suite checks it for platforms
-// that this machine cannot build for. The conventions are those of the `cc`
+// alone: which compiler and C++ runtime, which flags, which file names.
+// build.rs runs the plan; the Rust test suite checks it for platforms that
+// this machine cannot build for. The conventions are those of the `cc`
 // crate, without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build, and each generic instantiation
 // (an iterator adaptor, a closure, a new collection type) is code that rustc
@@ -17,14 +17,8 @@ pub const CXX_STANDARD: u32 = 17;
 /// rustc then spends on the expansion (cl: /Od; bench/README.md).
 pub const LOW_OPT_LEVEL: &str = "0";
 
-/// The name build.rs links, `vexil_engine`, in every style.
-pub const LIB_NAME: &str = "vexil_engine";
-
 /// Compilers tried in order when no variable names one, except on MSVC.
 const GNU_COMPILERS: &[&str] = &["c++", "clang++", "g++"];
-
-/// Wrappers that take the compiler as their first argument.
-const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"];
 
 // Compared only by the tests: every trait implementation, derived or not,
 // adds to the build script's compile.
@@ -49,8 +43,6 @@ pub struct Plan {
     /// The flag that selects the standard, for the message when it is refused.
     pub std_flag: String,
     pub object_ext: &'static str,
-    pub archiver: Vec<String>,
-    pub archive_name: &'static str,
     /// The C++ runtime to link (`cargo:rustc-link-lib`), if any.
     pub runtime: Option<String>,
     /// Link the runtime statically, so the proc-macro loads without it.
@@ -92,7 +84,6 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     }
     let mut compiler_vars = Vec::new();
     extend(&mut compiler_vars, &reader.read);
-    let clang_cl = compiler_var.is_some() && contains(&program_stem(&compilers[0]), "clang-cl");
 
     let user_flags = reader.tool("CXXFLAGS");
     let opt = match env("OPT_LEVEL").as_deref() {
@@ -153,17 +144,6 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     }
     extend(&mut flags, &user_flags);
 
-    let mut archiver = reader.tool("AR");
-    if archiver.is_empty() {
-        archiver = words_of(if clang_cl {
-            "llvm-lib"
-        } else if msvc {
-            "lib.exe"
-        } else {
-            "ar"
-        });
-    }
-
     let runtime = runtime(&mut reader);
 
     Ok(Plan {
@@ -174,8 +154,6 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
         flags,
         std_flag,
         object_ext: if msvc { "obj" } else { "o" },
-        archiver,
-        archive_name: if msvc { "vexil_engine.lib" } else { "libvexil_engine.a" },
         // MinGW's libstdc++-6.dll is rarely on PATH when rustc loads the
         // proc-macro DLL.
         runtime_static: windows_gnu && runtime.is_some(),
@@ -197,20 +175,6 @@ impl Plan {
                 cmd.push(format!("/Fo{object}"));
             }
         }
-        cmd
-    }
-
-    pub fn archive_command(&self, archive: &str, objects: &[String]) -> Vec<String> {
-        let mut cmd = Vec::new();
-        extend(&mut cmd, &self.archiver);
-        match self.style {
-            Style::Gnu => push(&mut cmd, &["crs", archive]),
-            Style::Msvc => {
-                push(&mut cmd, &["/nologo"]);
-                cmd.push(format!("/OUT:{archive}"));
-            }
-        }
-        extend(&mut cmd, objects);
         cmd
     }
 }
@@ -275,37 +239,6 @@ impl Reader<'_> {
     fn value_of(&mut self, var: &str) -> Option<String> {
         self.read.push(var.to_string());
         (self.env)(var)
-    }
-}
-
-/// The compiler's own name with a wrapper such as `ccache` skipped, lower case,
-/// without directory or `.exe`.
-pub fn program_stem(words: &[String]) -> String {
-    let first = match words.first() {
-        Some(first) => stem(first),
-        None => return String::new(),
-    };
-    if words.len() > 1 && WRAPPERS.contains(&first.as_str()) {
-        stem(&words[1])
-    } else {
-        first
-    }
-}
-
-fn stem(word: &str) -> String {
-    // After the last separator.
-    let mut start = 0;
-    let mut end = 0;
-    for b in word.bytes() {
-        end += 1;
-        if b == b'/' || b == b'\\' {
-            start = end;
-        }
-    }
-    let name = word[start..].to_ascii_lowercase();
-    match name.strip_suffix(".exe") {
-        Some(bare) => bare.to_string(),
-        None => name,
     }
 }
 

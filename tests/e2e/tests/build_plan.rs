@@ -64,7 +64,7 @@ fn every_variable_read_is_reported_for_rerun() {
     let p = plan_for(LINUX, &[]);
     for var in [
         "CXX_x86_64-unknown-linux-gnu", "CXX_x86_64_unknown_linux_gnu", "HOST_CXX", "CXX",
-        "HOST_CXXFLAGS", "CXXFLAGS", "CXXFLAGS_x86_64_unknown_linux_gnu", "AR", "HOST_AR",
+        "HOST_CXXFLAGS", "CXXFLAGS", "CXXFLAGS_x86_64_unknown_linux_gnu",
         "CXXSTDLIB", "HOST_CXXSTDLIB", "CXXSTDLIB_x86_64-unknown-linux-gnu",
     ] {
         assert!(p.env_read.iter().any(|v| v == var), "{var} not reported");
@@ -88,19 +88,16 @@ fn linux_gnu_commands_and_names() {
         p.compile_command(&words("ccache g++"), "/src", "/o/u.cpp", "/o/u.o"),
         words("ccache g++ -std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I /src -c /o/u.cpp -o /o/u.o")
     );
-    assert_eq!(p.archive_command("/o/libvexil_engine.a", &words("/o/a.o /o/b.o")),
-               words("ar crs /o/libvexil_engine.a /o/a.o /o/b.o"));
-    assert_eq!((p.object_ext, p.archive_name), ("o", "libvexil_engine.a"));
+    assert_eq!(p.object_ext, "o");
     // The engine needs no C++ runtime.
     assert_eq!((p.runtime.as_deref(), p.runtime_static), (None, false));
 }
 
 #[test]
-fn user_flags_archiver_and_runtime() {
-    let p = plan_for(LINUX, &[("CXXFLAGS", "-O3 -DX=1"), ("AR", "llvm-ar"), ("HOST_CXXSTDLIB", "c++")]);
+fn user_flags_and_runtime() {
+    let p = plan_for(LINUX, &[("CXXFLAGS", "-O3 -DX=1"), ("HOST_CXXSTDLIB", "c++")]);
     // After ours, so that the user's -O3 wins.
     assert_eq!(p.flags[p.flags.len() - 2..], words("-O3 -DX=1")[..]);
-    assert_eq!(p.archiver, words("llvm-ar"));
     // Only when asked for, whatever the platform or -stdlib= says.
     assert_eq!(p.runtime.as_deref(), Some("c++"));
     for (target, vars) in [
@@ -145,16 +142,13 @@ fn windows_msvc() {
         p.compile_command(&p.compilers[0], "C:\\v\\src", "C:\\o\\u.cpp", "C:\\o\\u.obj"),
         words("cl.exe /nologo /EHs-c- /D_HAS_EXCEPTIONS=0 /std:c++17 /Od /MD /IC:\\v\\src /c C:\\o\\u.cpp /FoC:\\o\\u.obj")
     );
-    assert_eq!(p.archive_command("C:\\o\\vexil_engine.lib", &words("a.obj b.obj")),
-               words("lib.exe /nologo /OUT:C:\\o\\vexil_engine.lib a.obj b.obj"));
-    assert_eq!((p.object_ext, p.archive_name, p.runtime.as_deref()), ("obj", "vexil_engine.lib", None));
+    assert_eq!((p.object_ext, p.runtime.as_deref()), ("obj", None));
 
     let crt_static = plan_for("x86_64-pc-windows-msvc", &[("CARGO_CFG_TARGET_FEATURE", "crt-static,fxsr")]);
     assert!(has(&crt_static, "/MT") && !has(&crt_static, "/MD"));
 
     let clang_cl = plan_for("aarch64-pc-windows-msvc", &[("CXX", "sccache clang-cl.exe")]);
     assert_eq!(clang_cl.style, Style::Msvc);
-    assert_eq!(clang_cl.archiver, words("llvm-lib"));
     assert_eq!(plan_for("x86_64-pc-windows-msvc", &[("CXXSTDLIB", "c++")]).runtime.as_deref(), Some("c++"));
 }
 
@@ -163,7 +157,7 @@ fn windows_gnu_links_a_runtime_statically() {
     let p = plan_for("x86_64-pc-windows-gnu", &[("CXX", "x86_64-w64-mingw32-g++")]);
     assert_eq!(p.style, Style::Gnu);
     assert!(!has(&p, "-fPIC") && has(&p, "-std=c++17"));
-    assert_eq!((p.object_ext, p.archive_name), ("o", "libvexil_engine.a"));
+    assert_eq!(p.object_ext, "o");
     assert_eq!((p.runtime.as_deref(), p.runtime_static), (None, false));
     // libstdc++-6.dll is rarely on PATH when rustc loads the proc-macro.
     let asked = plan_for("x86_64-pc-windows-gnu", &[("CXXSTDLIB", "stdc++")]);
@@ -177,18 +171,6 @@ fn macos_takes_the_deployment_target() {
     assert!(p.env_read.iter().any(|v| v == "MACOSX_DEPLOYMENT_TARGET"));
     let unset = plan_for("x86_64-apple-darwin", &[]);
     assert!(!unset.flags.iter().any(|f| f.starts_with("-mmacosx-version-min")));
-}
-
-#[test]
-fn program_stem_skips_wrappers_and_paths() {
-    for (cmd, stem) in [
-        ("g++", "g++"),
-        ("ccache /usr/bin/g++-12 -m64", "g++-12"),
-        ("C:\\LLVM\\bin\\CLANG-CL.EXE", "clang-cl"),
-        ("sccache", "sccache"),
-    ] {
-        assert_eq!(build_plan::program_stem(&words(cmd)), stem, "{cmd}");
-    }
 }
 
 /// The MinGW cross compiler takes every engine source with the plan's flags
