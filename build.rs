@@ -46,8 +46,6 @@ fn main() {
         fail(&format!("no C++ sources found under {}", src.display()));
     }
 
-    let cxx = find_compiler(&plan);
-
     // One unity unit: the headers' inline code is compiled once, and the CPU
     // a second unit would cost is what a graph of crates building beside us
     // pays for (bench/README.md).
@@ -62,11 +60,7 @@ fn main() {
         fs::write(&unit, &text).expect("cannot write the unity unit");
     }
     let object = obj_dir.join(format!("unity.{}", plan.object_ext)).to_string_lossy().into_owned();
-    let include = src.to_string_lossy().into_owned();
-    let cmd = plan.compile_command(cxx, &include, &unit.to_string_lossy(), &object);
-    if let Some(msg) = report(&plan, &cmd, command(&cmd).output()) {
-        fail(&msg);
-    }
+    let cxx = compile(&plan, &src.to_string_lossy(), &unit.to_string_lossy(), &object);
 
     // The object itself, not an archive of it: one process less, and no
     // archiver to find.
@@ -76,33 +70,27 @@ fn main() {
     }
 }
 
-// The first candidate that runs; for a compiler named by a variable, only it.
-fn find_compiler(plan: &Plan) -> &[String] {
-    let from = match &plan.compiler_var {
-        Some(var) => var.as_str(),
-        None => "the default",
-    };
+// Compiles with the first candidate that runs, which it returns; for a
+// compiler named by a variable, only with it. The compile itself is the
+// probe: no process is spent asking a compiler for its version.
+fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a [String] {
     for candidate in &plan.compilers {
-        let mut cmd = command(candidate);
-        if matches!(plan.style, Style::Gnu) {
-            cmd.arg("--version");
-        }
-        match cmd.output() {
+        let cmd = plan.compile_command(candidate, include, unit, object);
+        match command(&cmd).output() {
             Err(e) if matches!(e.kind(), io::ErrorKind::NotFound) && plan.compiler_var.is_none() => {}
             Err(e) => fail(&format!(
                 "the C++ compiler `{}` from {} cannot be run: {}",
                 joined(candidate, " "),
-                from,
+                match &plan.compiler_var {
+                    Some(var) => var.as_str(),
+                    None => "the default",
+                },
                 e
             )),
-            Ok(o) if o.status.success() || matches!(plan.style, Style::Msvc) => return candidate,
-            Ok(o) => fail(&format!(
-                "the C++ compiler `{}` from {} does not answer `--version` ({}):\n{}",
-                joined(candidate, " "),
-                from,
-                o.status,
-                lossy(&o.stderr)
-            )),
+            Ok(output) => {
+                report(plan, &cmd, output);
+                return candidate;
+            }
         }
     }
     let mut tried = Vec::new();
@@ -236,11 +224,7 @@ fn lossy(bytes: &[u8]) -> String {
 }
 
 // Relays the compiler's warnings, or says why it failed.
-fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<String> {
-    let output = match output {
-        Ok(output) => output,
-        Err(e) => return Some(format!("cannot run `{}`: {}", cmd[0], e)),
-    };
+fn report(plan: &Plan, cmd: &[String], output: Output) {
     let msvc = matches!(plan.style, Style::Msvc);
     // cl prints the unit's name on stdout, and its diagnostics there too.
     let mut text = String::new();
@@ -258,7 +242,7 @@ fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<Str
                 plan.std_flag
             );
         }
-        return Some(format!("compiling the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
+        fail(&format!("compiling the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
     }
     // Warnings still reach the user through cargo's build output, a line at a
     // time as `str::lines` splits them (by hand, as in build_plan.rs).
@@ -279,7 +263,6 @@ fn report(plan: &Plan, cmd: &[String], output: io::Result<Output>) -> Option<Str
         }
         println!("cargo:warning={line}");
     }
-    None
 }
 
 // Words joined by `sep`, for messages.
