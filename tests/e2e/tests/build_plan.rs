@@ -82,11 +82,13 @@ fn linux_gnu_commands_and_names() {
     assert_eq!(p.style, Style::Gnu);
     assert_eq!(
         p.flags,
-        words("-std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden")
+        words("-std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden \
+               -fomit-frame-pointer -fno-asynchronous-unwind-tables")
     );
     assert_eq!(
         p.compile_command(&words("ccache g++"), "/src", "/o/u.cpp", "/o/u.o"),
-        words("ccache g++ -std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden -I /src -c /o/u.cpp -o /o/u.o")
+        words("ccache g++ -std=c++17 -fno-exceptions -O0 -fPIC -fvisibility=hidden -fvisibility-inlines-hidden \
+               -fomit-frame-pointer -fno-asynchronous-unwind-tables -I /src -c /o/u.cpp -o /o/u.o")
     );
     assert_eq!(p.object_ext, "o");
     // The engine needs no C++ runtime.
@@ -157,6 +159,8 @@ fn windows_gnu_links_a_runtime_statically() {
     let p = plan_for("x86_64-pc-windows-gnu", &[("CXX", "x86_64-w64-mingw32-g++")]);
     assert_eq!(p.style, Style::Gnu);
     assert!(!has(&p, "-fPIC") && has(&p, "-std=c++17"));
+    // Windows unwinds by its own tables, which the flag would take away.
+    assert!(has(&p, "-fomit-frame-pointer") && !has(&p, "-fno-asynchronous-unwind-tables"));
     assert_eq!(p.object_ext, "o");
     assert_eq!((p.runtime.as_deref(), p.runtime_static), (None, false));
     // libstdc++-6.dll is rarely on PATH when rustc loads the proc-macro.
@@ -168,6 +172,8 @@ fn windows_gnu_links_a_runtime_statically() {
 fn macos_takes_the_deployment_target() {
     let p = plan_for("aarch64-apple-darwin", &[("MACOSX_DEPLOYMENT_TARGET", "10.15")]);
     assert!(has(&p, "-mmacosx-version-min=10.15"));
+    // Apple's ABIs expect frame records and unwind information.
+    assert!(!has(&p, "-fomit-frame-pointer") && !has(&p, "-fno-asynchronous-unwind-tables"));
     assert!(p.env_read.iter().any(|v| v == "MACOSX_DEPLOYMENT_TARGET"));
     let unset = plan_for("x86_64-apple-darwin", &[]);
     assert!(!unset.flags.iter().any(|f| f.starts_with("-mmacosx-version-min")));
