@@ -257,7 +257,6 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
     {
         malformed("size does not match its header");
     }
-    let recs = &bytes[WIRE_HEADER + text_len..];
     let mut d = Decoder {
         spans,
         text: &bytes[WIRE_HEADER..WIRE_HEADER + text_len],
@@ -265,8 +264,10 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
         streams: Vec::new(),
         open: Vec::new(),
     };
-    for i in 0..records {
-        let r = &recs[i * WIRE_RECORD..(i + 1) * WIRE_RECORD];
+    let mut rest = &bytes[WIRE_HEADER + text_len..];
+    while !rest.is_empty() {
+        let (r, tail) = rest.split_at(WIRE_RECORD);
+        rest = tail;
         let (kind, flag, ch) = (r[0], r[1], r[2]);
         let (a, b) = (rd32(r, 4), rd32(r, 8));
         let span = rd32(r, 12);
@@ -279,7 +280,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                     3 => Delimiter::None,
                     _ => malformed("group record has an unknown delimiter"),
                 };
-                if a as usize > records - i - 1 {
+                if a as usize > rest.len() / WIRE_RECORD {
                     malformed("group record claims more trees than the buffer holds");
                 }
                 let span = d.span_at(span);
