@@ -43,7 +43,7 @@ pub struct Plan {
     /// The flag that selects the standard, for the message when it is refused.
     pub std_flag: String,
     pub object_ext: &'static str,
-    /// The C++ runtime to link (`cargo:rustc-link-lib`), if any.
+    /// The C++ runtime to link after the engine's object, if any.
     pub runtime: Option<String>,
     /// Link the runtime statically, so the proc-macro loads without it.
     pub runtime_static: bool,
@@ -135,19 +135,18 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
                 push(&mut flags, &["-fPIC"]);
             }
             push(&mut flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
-            // Nothing unwinds through the engine and nobody profiles it by
-            // frame pointers, yet at -O0 the compiler keeps both: 4 % of the
-            // compile. Apple's ABIs expect frame records and unwind
-            // information, and Windows unwinds by tables of its own.
-            if !apple {
-                push(&mut flags, &["-fomit-frame-pointer"]);
-                if !windows_gnu {
-                    push(&mut flags, &["-fno-asynchronous-unwind-tables"]);
-                }
-            }
             if apple {
                 if let Some(version) = reader.value("MACOSX_DEPLOYMENT_TARGET") {
                     flags.push(format!("-mmacosx-version-min={version}"));
+                }
+            } else {
+                // Nothing unwinds through the engine and nobody profiles it
+                // by frame pointers, yet at -O0 the compiler keeps both: 4 %
+                // of the compile. Apple's ABIs expect frame records and
+                // unwind information, and Windows unwinds by tables of its own.
+                push(&mut flags, &["-fomit-frame-pointer"]);
+                if !windows_gnu {
+                    push(&mut flags, &["-fno-asynchronous-unwind-tables"]);
                 }
             }
         }

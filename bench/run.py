@@ -66,24 +66,21 @@ class Runner:
         self.env = env
         self.perf = perf_counts_instructions()
 
-    def run(self, cmd, cwd, env=None, label=None):
-        """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest
-        process, CPU seconds of the command and its descendants)."""
-        return self.run_timed(cmd, cwd, env, label)
-
     def run_counted(self, cmd, cwd, env=None, label=None):
         """As run, with a fourth figure: the instructions that the command and
         its descendants retired in user space, or None without perf. Unlike
         CPU time, that count hardly moves with the machine's load, so it
         separates what a change saves from the noise between rounds."""
         if not self.perf:
-            return self.run_timed(cmd, cwd, env, label) + (None,)
+            return self.run(cmd, cwd, env, label) + (None,)
         counts = os.path.join(self.logs, "perf-%03d.csv" % (self.count + 1))
-        timed = self.run_timed(["perf", "stat", "-x", ",", "-e", "instructions:u", "-o", counts,
-                                "--"] + cmd, cwd, env, label or os.path.basename(cmd[0]))
+        timed = self.run(["perf", "stat", "-x", ",", "-e", "instructions:u", "-o", counts,
+                          "--"] + cmd, cwd, env, label or os.path.basename(cmd[0]))
         return timed + (read_instructions(counts),)
 
-    def run_timed(self, cmd, cwd, env, label):
+    def run(self, cmd, cwd, env=None, label=None):
+        """Runs cmd; returns (wall seconds, peak RSS in MiB of the largest
+        process, CPU seconds of the command and its descendants)."""
         self.count += 1
         name = "%03d-%s.log" % (self.count, label or os.path.basename(cmd[0]))
         log_path = os.path.join(self.logs, name)
