@@ -22,8 +22,8 @@ struct OperandNames {
 };
 
 // Emits `body` once per operand, with `sep` between consecutive bodies.
-void each(Builder& b, const Vec<OperandNames>& names, StringView body,
-          StringView sep = {}) {
+void each(Builder& b, const Vec<OperandNames>& names, const char* body,
+          const char* sep = "") {
   for (size_t k = 0; k < names.size(); ++k) {
     if (k != 0) tpl(b, sep);
     const OperandNames& n = names[k];
@@ -35,7 +35,7 @@ void each(Builder& b, const Vec<OperandNames>& names, StringView body,
 }
 
 // `impl<ITEM, _0, ..> Stream for $ty<_0, ..> where _k: Stream<Item = ITEM> + Unpin, ..`
-void stream_impl_head(Builder& b, const Vec<OperandNames>& names, StringView ty) {
+void stream_impl_head(Builder& b, const Vec<OperandNames>& names, const char* ty) {
   tpl(b, "impl<ITEM,");
   each(b, names, "$param", ",");
   tpl(b, "> __vexil_crate::stream::Stream for");

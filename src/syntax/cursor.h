@@ -69,6 +69,9 @@ Cursor enter(const Parser& p, const Cursor& c);
 void leave(Parser& p, const Cursor& inner);
 
 // --- token tests ------------------------------------------------------------
+// Each test of a text has a form for literals, which passes one pointer
+// (tokens/containers.h says why).
+
 // One punctuation character, whatever its spacing.
 inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
   const Token* t = peek(p, c);
@@ -77,16 +80,31 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 // An invisible group with nothing visible inside: it prints as nothing.
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
 bool peek_punct(const Parser& p, const Cursor& c, StringView op);
+inline bool peek_punct(const Parser& p, const Cursor& c, const char* op) {
+  return peek_punct(p, c, StringView(op));
+}
 bool eat_punct(const Parser& p, Cursor& c, StringView op);
+inline bool eat_punct(const Parser& p, Cursor& c, const char* op) {
+  return eat_punct(p, c, StringView(op));
+}
 // A `:` that does not begin `::`.
 inline bool peek_colon(const Parser& p, const Cursor& c) {
   return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
 }
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, StringView op);
+inline bool expect_punct(Parser& p, Cursor& c, const char* op) {
+  return expect_punct(p, c, StringView(op));
+}
 // True for an identifier of exactly this text (raw identifiers never match).
 bool peek_ident(const Parser& p, const Cursor& c, StringView word);
+inline bool peek_ident(const Parser& p, const Cursor& c, const char* word) {
+  return peek_ident(p, c, StringView(word));
+}
 bool eat_ident(const Parser& p, Cursor& c, StringView word);
+inline bool eat_ident(const Parser& p, Cursor& c, const char* word) {
+  return eat_ident(p, c, StringView(word));
+}
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
 // With the edition unknown only those of every edition are.
@@ -98,6 +116,9 @@ bool peek_plain_ident(const Parser& p, const Cursor& c);
 // Error at the parse position; "unexpected end of input, " is prefixed at the
 // end of a scope. Always returns false.
 bool fail_here(Parser& p, const Cursor& c, StringView msg);
+inline bool fail_here(Parser& p, const Cursor& c, const char* msg) {
+  return fail_here(p, c, StringView(msg));
+}
 // "expected A or B" / "expected one of: A, B, C", for two names or more.
 bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n);
 bool fail_at(Parser& p, SpanId span, StringView msg);

@@ -129,6 +129,11 @@ class StringView {
     os.write(s.data(), static_cast<long>(s.size()));
     return os;
   }
+  // A literal is passed as one pointer, here and in the parser's token tests:
+  // the engine is built at -O0, where building a view at each of some five
+  // hundred call sites costs a tenth of its compile.
+  friend bool operator==(StringView a, const char* b) { return a.equals(b); }
+  friend bool operator!=(StringView a, const char* b) { return !a.equals(b); }
 
  private:
   const char* p_ = "";
@@ -137,10 +142,16 @@ class StringView {
 
 constexpr bool operator==(StringView a, StringView b) { return a.equals(b); }
 constexpr bool operator!=(StringView a, StringView b) { return !a.equals(b); }
-// A growable array. Elements are moved when it grows; trivially copyable
-// ones (tokens, indexes) are copied as bytes.
+// Gives an array's storage room for `cap` elements of `size` bytes, keeping
+// its contents; out of line, so that every element type shares one copy.
+void* resize_storage(void* p, size_t cap, size_t size);
+
+// A growable array of plain records (tokens, indexes, names), which it
+// copies and moves as bytes.
 template <class T>
 class Vec {
+  static_assert(__is_trivially_copyable(T), "a Vec holds plain records");
+
  public:
   Vec() = default;
   Vec(const T* first, const T* last) { append(first, last); }
@@ -152,14 +163,14 @@ class Vec {
   }
   Vec& operator=(const Vec& o) {
     if (this != &o) {
-      clear();
+      n_ = 0;
       append(o.begin(), o.end());
     }
     return *this;
   }
   Vec& operator=(Vec&& o) noexcept {
     if (this != &o) {
-      release();
+      std::free(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -168,7 +179,7 @@ class Vec {
     }
     return *this;
   }
-  ~Vec() { release(); }
+  ~Vec() { std::free(p_); }
 
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
@@ -199,97 +210,55 @@ class Vec {
 
   void push_back(const T& v) {
     if (n_ == cap_) {
-      // `v` may live in the old storage.
-      T copy(v);
+      const T copy = v;  // `v` may live in the old storage
       grow(n_ + 1);
-      new (p_ + n_) T(static_cast<T&&>(copy));
+      new (p_ + n_++) T(copy);
     } else {
-      new (p_ + n_) T(v);
+      new (p_ + n_++) T(v);
     }
-    ++n_;
-  }
-  void push_back(T&& v) {
-    if (n_ == cap_) {
-      T moved(static_cast<T&&>(v));
-      grow(n_ + 1);
-      new (p_ + n_) T(static_cast<T&&>(moved));
-    } else {
-      new (p_ + n_) T(static_cast<T&&>(v));
-    }
-    ++n_;
   }
   template <class... A>
   T& emplace_back(A&&... a) {
     if (n_ == cap_) grow(n_ + 1);
-    T* slot = new (p_ + n_) T(static_cast<A&&>(a)...);
-    ++n_;
-    return *slot;
+    return *new (p_ + n_++) T(static_cast<A&&>(a)...);
   }
   void pop_back() {
     check_index(0, n_);
-    p_[--n_].~T();
+    --n_;
   }
   // Copies [first, last), which must not lie in this array.
   void append(const T* first, const T* last) {
     const size_t k = static_cast<size_t>(last - first);
     if (n_ + k > cap_) grow(n_ + k);
-    if constexpr (__is_trivially_copyable(T)) {
-      if (k) std::memcpy(static_cast<void*>(p_ + n_), first, k * sizeof(T));
-    } else {
-      for (size_t i = 0; i < k; ++i) new (p_ + n_ + i) T(first[i]);
-    }
+    if (k) std::memcpy(static_cast<void*>(p_ + n_), first, k * sizeof(T));
     n_ += k;
   }
   void assign(size_t n, const T& v) {
-    clear();
+    n_ = 0;
     reserve(n);
     for (size_t i = 0; i < n; ++i) new (p_ + i) T(v);
     n_ = n;
   }
-  void clear() {
-    if constexpr (!__is_trivially_copyable(T))
-      for (size_t i = 0; i < n_; ++i) p_[i].~T();
-    n_ = 0;
-  }
+  void clear() { n_ = 0; }
   void reserve(size_t n) {
-    if (n > cap_) move_to(n);
+    if (n > cap_) set_capacity(n);
   }
   // New elements are value-initialised (zero for plain records).
   void resize(size_t n) {
     if (n > cap_) grow(n);
     for (size_t i = n_; i < n; ++i) new (p_ + i) T();
-    if constexpr (!__is_trivially_copyable(T))
-      for (size_t i = n; i < n_; ++i) p_[i].~T();
     n_ = n;
   }
 
  private:
   // Geometric growth keeps appending linear.
   void grow(size_t need) {
-    size_t cap = cap_ < 8 ? 8 : cap_ * 2;
-    move_to(cap < need ? need : cap);
+    const size_t cap = cap_ < 8 ? 8 : cap_ * 2;
+    set_capacity(cap < need ? need : cap);
   }
-  void move_to(size_t cap) {
-    if (cap > static_cast<size_t>(-1) / sizeof(T)) out_of_memory();
-    T* p = static_cast<T*>(std::malloc(cap * sizeof(T)));
-    if (!p) out_of_memory();
-    if constexpr (__is_trivially_copyable(T)) {
-      if (n_) std::memcpy(static_cast<void*>(p), p_, n_ * sizeof(T));
-    } else {
-      for (size_t i = 0; i < n_; ++i) {
-        new (p + i) T(static_cast<T&&>(p_[i]));
-        p_[i].~T();
-      }
-    }
-    std::free(p_);
-    p_ = p;
+  void set_capacity(size_t cap) {
+    p_ = static_cast<T*>(resize_storage(p_, cap, sizeof(T)));
     cap_ = cap;
-  }
-  void release() {
-    clear();
-    std::free(p_);
-    p_ = nullptr;
-    cap_ = 0;
   }
 
   T* p_ = nullptr;

@@ -10,6 +10,13 @@ void out_of_memory() {
   std::abort();
 }
 
+void* resize_storage(void* p, size_t cap, size_t size) {
+  if (cap > static_cast<size_t>(-1) / size) out_of_memory();
+  void* q = std::realloc(p, cap * size);
+  if (!q) out_of_memory();
+  return q;
+}
+
 bool is_punct_char(char c) {
   static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
   return c != 0 && kPunct.find(c) != StringView::npos;

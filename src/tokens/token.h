@@ -155,7 +155,7 @@ struct Arg {
   StringView text;                // Ident
   SpanId span = kCallSite;        // Ident
 
-  static Arg trees(StringView name, const TokenBuf& buf, Range r) {
+  static Arg trees(const char* name, const TokenBuf& buf, Range r) {
     Arg a;
     a.name = name;
     a.kind = Trees;
@@ -163,10 +163,10 @@ struct Arg {
     a.range = r;
     return a;
   }
-  static Arg all(StringView name, const TokenBuf& buf) {
+  static Arg all(const char* name, const TokenBuf& buf) {
     return trees(name, buf, Range{0, buf.size()});
   }
-  static Arg ident(StringView name, StringView text, SpanId span) {
+  static Arg ident(const char* name, StringView text, SpanId span) {
     Arg a;
     a.name = name;
     a.kind = Ident;
@@ -184,8 +184,11 @@ struct Arg {
 // begins a lifetime. `$name` is replaced by the argument of that name.
 void tpl(Builder& b, StringView text, const Arg* args, size_t nargs);
 inline void tpl(Builder& b, StringView text) { tpl(b, text, nullptr, 0); }
-inline void tpl(Builder& b, StringView text, std::initializer_list<Arg> args) {
-  tpl(b, text, args.begin(), args.size());
+// The engine's templates are literals, passed as one pointer
+// (tokens/containers.h says why).
+inline void tpl(Builder& b, const char* text) { tpl(b, StringView(text), nullptr, 0); }
+inline void tpl(Builder& b, const char* text, std::initializer_list<Arg> args) {
+  tpl(b, StringView(text), args.begin(), args.size());
 }
 
 }  // namespace vx

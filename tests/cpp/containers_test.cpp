@@ -1,11 +1,12 @@
 // The engine's own containers against the standard ones, operation by
-// operation: growth, self-aliasing appends and elements that own memory are
+// operation: growth, self-aliasing appends and records copied as bytes are
 // where such code goes wrong, and the sanitizer build watches every step.
 #include "tokens/containers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,24 +66,38 @@ TEST(Containers, StringFollowsStdStringThroughRandomEdits) {
   }
 }
 
-TEST(Containers, VecOfOwningElementsFollowsStdVector) {
+// A record wider than a word, so that a copy that drops bytes shows.
+struct Rec {
+  uint32_t id;
+  char tag[12];
+  bool operator==(const Rec& o) const {
+    return id == o.id && std::string_view(tag, sizeof tag) == std::string_view(o.tag, sizeof o.tag);
+  }
+};
+
+Rec rec(uint32_t id) {
+  Rec r{id, {}};
+  std::snprintf(r.tag, sizeof r.tag, "r%u", id);
+  return r;
+}
+
+TEST(Containers, VecFollowsStdVectorThroughRandomEdits) {
   Lcg r{11};
-  vx::Vec<vx::String> v;
-  std::vector<std::string> want;
-  for (int step = 0; step < 3000; ++step) {
+  vx::Vec<Rec> v;
+  std::vector<Rec> want;
+  for (uint32_t step = 0; step < 3000; ++step) {
     const size_t n = want.size();
-    switch (r.next(6)) {
-      case 0: {  // an element of itself, which may move while it is copied in
-        const size_t i = n ? r.next(static_cast<uint32_t>(n)) : 0;
+    switch (r.next(7)) {
+      case 0:  // an element of itself, which may move while it is copied in
         if (n) {
+          const size_t i = r.next(static_cast<uint32_t>(n));
           v.push_back(v[i]);
           want.push_back(want[i]);
         }
         break;
-      }
       case 1:
-        v.emplace_back("elem", 1 + r.next(4));
-        want.emplace_back("elem", v.back().size());
+        v.emplace_back(rec(step));
+        want.push_back(rec(step));
         break;
       case 2:
         if (n) {
@@ -90,24 +105,30 @@ TEST(Containers, VecOfOwningElementsFollowsStdVector) {
           want.pop_back();
         }
         break;
-      case 3: {
+      case 3: {  // new elements are zero
         const size_t to = r.next(static_cast<uint32_t>(n + 4));
         v.resize(to);
-        want.resize(to);
+        want.resize(to, Rec{0, {}});
         break;
       }
       case 4: {
-        vx::Vec<vx::String> copy = v;
-        v = static_cast<vx::Vec<vx::String>&&>(copy);
+        vx::Vec<Rec> copy = v;
+        v = static_cast<vx::Vec<Rec>&&>(copy);
         break;
       }
-      case 5:
-        v.push_back(vx::String(std::to_string(step)));
-        want.push_back(std::to_string(step));
+      case 5: {
+        const Rec more[] = {rec(step), rec(step + 1)};
+        v.append(more, more + 2);
+        want.insert(want.end(), more, more + 2);
+        break;
+      }
+      case 6:
+        v.reserve(n + r.next(40));
         break;
     }
     ASSERT_EQ(v.size(), want.size()) << "step " << step;
-    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(v[i], want[i]) << "step " << step;
+    ASSERT_GE(v.capacity(), v.size()) << "step " << step;
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(v[i] == want[i]) << "step " << step;
   }
 }
 
