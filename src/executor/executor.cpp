@@ -1,6 +1,5 @@
 #include "executor/executor.h"
 
-#include <utility>
 
 #include "syntax/syntax.h"
 
@@ -28,7 +27,7 @@ ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
     return ExpandResult::failed(error_over(args, Range{0, args.size()}, "invalid argument"));
   Parser p(item);
   FnItem fn;
-  if (!parse_whole_input(p, parse_fn_record, &fn)) return ExpandResult::failed(std::move(p.error));
+  if (!parse_whole_input(p, parse_fn_record, &fn)) return ExpandResult::failed(vx::move(p.error));
   if (fn.async_tok == kNoToken)
     return ExpandResult::failed(
         error_at(item[fn.fn_tok].span, "Only async functions are supported"));

@@ -1,6 +1,5 @@
 #include "join/join.h"
 
-#include <utility>
 
 namespace vx {
 
@@ -10,7 +9,7 @@ bool parse_join(Parser& p, Cursor& c, void* record) {
 
 void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,
                    FutureBindings& out) {
-  Vec<Expr> exprs = std::move(operands);
+  Vec<Expr> exprs = vx::move(operands);
   out.names.reserve(exprs.size());
   for (uint32_t i = 0; i < exprs.size(); ++i) {
     IndexedName name("_fut", i);
@@ -38,10 +37,10 @@ ExpandResult open_with_bindings(const TokenBuf& input, OutputSize fixed, OutputS
                                 Builder& b, FutureBindings& fb, TokenBuf& out) {
   Parser p(input);
   Join j;
-  if (!parse_whole_input(p, parse_join, &j)) return ExpandResult::failed(std::move(p.error));
+  if (!parse_whole_input(p, parse_join, &j)) return ExpandResult::failed(vx::move(p.error));
   reserve_output(out, input, fixed, per_operand, j.operands.size());
   b.open(Delim::Brace);
-  bind_operands(input, std::move(j.operands), kCallSite, b, fb);
+  bind_operands(input, vx::move(j.operands), kCallSite, b, fb);
   return ExpandResult::done();
 }
 

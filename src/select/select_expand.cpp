@@ -1,4 +1,3 @@
-#include <utility>
 
 #include "select/select.h"
 
@@ -70,7 +69,7 @@ void emit_poller(Builder& b, const ArmNames& arm, const Arg& en) {
 ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   Parser p(input);
   Select s;
-  if (!parse_whole_input(p, parse_select, &s)) return ExpandResult::failed(std::move(p.error));
+  if (!parse_whole_input(p, parse_select, &s)) return ExpandResult::failed(vx::move(p.error));
   const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
 
   reserve_output(out, input, kSelectFixed, kSelectPerArm, s.operand_exprs.size());

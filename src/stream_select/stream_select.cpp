@@ -1,6 +1,5 @@
 #include "stream_select/stream_select.h"
 
-#include <utility>
 
 #include "syntax/syntax.h"
 
@@ -151,7 +150,7 @@ ExpandResult stream_select(const TokenBuf& input, TokenBuf& out) {
   Parser p(input);
   Vec<Expr> operands;
   if (!parse_whole_input(p, parse_operands, &operands))
-    return ExpandResult::failed(std::move(p.error));
+    return ExpandResult::failed(vx::move(p.error));
   if (operands.size() < 2) {
     Builder b(out);
     tpl(b, "compile_error!(\"stream select macro needs at least two arguments.\")");

@@ -50,6 +50,12 @@ inline void check_index(size_t i, size_t n) {
 inline void check_index(size_t, size_t) {}
 #endif
 
+// std::move, without the header it comes with.
+template <class T>
+constexpr T&& move(T& v) {
+  return static_cast<T&&>(v);
+}
+
 template <class T, size_t N>
 constexpr size_t count_of(const T (&)[N]) {
   return N;
@@ -281,7 +287,7 @@ class String {
     append(s.data(), s.size());
   }
   String(const String& o) { append(o.data(), o.size()); }
-  String(String&& o) noexcept : b_(static_cast<Vec<char>&&>(o.b_)) {}
+  String(String&& o) noexcept : b_(vx::move(o.b_)) {}
   String& operator=(const String& o) {
     if (this != &o) {
       clear();
@@ -290,12 +296,12 @@ class String {
     return *this;
   }
   String& operator=(String&& o) noexcept {
-    b_ = static_cast<Vec<char>&&>(o.b_);
+    b_ = vx::move(o.b_);
     return *this;
   }
   String& operator=(StringView s) {
     String t(s);
-    return *this = static_cast<String&&>(t);
+    return *this = vx::move(t);
   }
   String& operator=(const char* s) { return *this = StringView(s); }
   template <class S, class = typename S::traits_type>
@@ -349,7 +355,7 @@ class String {
       t.b_.append(data(), data() + old);
       t.b_.append(s, s + n);
       t.b_.push_back('\0');
-      *this = static_cast<String&&>(t);
+      *this = vx::move(t);
       return;
     }
     if (!b_.empty()) b_.pop_back();

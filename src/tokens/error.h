@@ -2,7 +2,6 @@
 // below the parser, which makes it, and the macro families, which return it.
 #pragma once
 
-#include <utility>
 
 #include "tokens/token.h"
 
@@ -25,7 +24,7 @@ struct ExpandResult {
   ParseError error;
 
   static ExpandResult done() { return {}; }
-  static ExpandResult failed(ParseError e) { return ExpandResult{false, std::move(e)}; }
+  static ExpandResult failed(ParseError e) { return ExpandResult{false, vx::move(e)}; }
 };
 
 }  // namespace vx
