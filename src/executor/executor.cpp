@@ -1,6 +1,5 @@
 #include "executor/executor.h"
 
-
 #include "syntax/syntax.h"
 
 namespace vx {

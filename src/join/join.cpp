@@ -1,6 +1,5 @@
 #include "join/join.h"
 
-
 namespace vx {
 
 bool parse_join(Parser& p, Cursor& c, void* record) {

@@ -1,4 +1,3 @@
-
 #include "select/select.h"
 
 namespace vx {

@@ -1,6 +1,5 @@
 #include "stream_select/stream_select.h"
 
-
 #include "syntax/syntax.h"
 
 namespace vx {

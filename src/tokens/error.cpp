@@ -1,6 +1,5 @@
 #include "tokens/error.h"
 
-
 namespace vx {
 
 ParseError error_at(SpanId span, String text) {

@@ -2,7 +2,6 @@
 // below the parser, which makes it, and the macro families, which return it.
 #pragma once
 
-
 #include "tokens/token.h"
 
 namespace vx {
