@@ -186,7 +186,6 @@ bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {
   return true;
 }
 
-// Listed by expr.cpp together with its own tables.
 ExampleTables path_examples() {
   static constexpr ExampleTable kTables[] = {
       {"parse_generic_arg", kGenericArgExamples, count_of(kGenericArgExamples)},
