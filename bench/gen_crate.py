@@ -82,6 +82,7 @@ GRAPH_BODY = SMALL_BODY + SERDE_PART
 def write_small_crate(path, side, graph=False):
     """Both sides take their crates from the registry that the runner fills
     with the packaged crates, as users get them."""
+    used = ""
     if side == "ours":
         deps = [("vexil", "0.1")]
         prelude = "use vexil::{join, try_join};"
@@ -89,9 +90,12 @@ def write_small_crate(path, side, graph=False):
         deps = [("baseline-macro", "0.1")]
         prelude = "use baseline_macro::{join, try_join};"
     else:
-        # Neither: the graph's own floor, without the invocations.
-        deps = []
+        # Neither: the graph's own floor, without the invocations; or that
+        # floor plus the cheapest proc macro there is, used once.
+        deps = [(IDENTITY_NAME, "0.1")] if side == "identity" else []
         prelude = None
+        if side == "identity":
+            used = "\nvexil_bench_identity::identity! { pub fn used() {} }\n"
     text = manifest(("graph-" if graph else "small-") + side, [], deps)
     if graph:
         # From crates.io, which the runner's cargo config replaces with its registry.
@@ -99,7 +103,7 @@ def write_small_crate(path, side, graph=False):
                             'features = ["derive"] }\nserde_json = "1"\n')
     write(os.path.join(path, "Cargo.toml"), text)
     if prelude is None:
-        body = SERDE_PART.format()
+        body = SERDE_PART.format() + used
     else:
         body = (GRAPH_BODY if graph else SMALL_BODY).format(prelude=prelude)
     write(os.path.join(path, "src", "lib.rs"), body)
@@ -134,6 +138,16 @@ pub fn identity(input: TokenStream) -> TokenStream {
     input
 }
 """
+
+
+IDENTITY_NAME = "vexil-bench-identity"
+
+
+def write_identity_macro(path):
+    write(os.path.join(path, "Cargo.toml"),
+          manifest(IDENTITY_NAME, []).replace(
+              "[dependencies]", "[lib]\nproc-macro = true\n\n[dependencies]"))
+    write(os.path.join(path, "src", "lib.rs"), IDENTITY_LIB)
 
 
 def write_check_crates(macro_dir, expanded_dir, count, root, expander, identity_dir=None):
@@ -175,12 +189,9 @@ def write_check_crates(macro_dir, expanded_dir, count, root, expander, identity_
     write(os.path.join(expanded_dir, "src", "lib.rs"), head + "\n".join(expanded_fns) + "\n")
     if identity_dir:
         pm = os.path.join(os.path.dirname(identity_dir), "identity-macro")
-        write(os.path.join(pm, "Cargo.toml"),
-              manifest("vexil-bench-identity", []).replace(
-                  "[dependencies]", "[lib]\nproc-macro = true\n\n[dependencies]"))
-        write(os.path.join(pm, "src", "lib.rs"), IDENTITY_LIB)
+        write_identity_macro(pm)
         write(os.path.join(identity_dir, "Cargo.toml"),
-              manifest("many-identity", deps + [("vexil-bench-identity", pm)]))
+              manifest("many-identity", deps + [(IDENTITY_NAME, pm)]))
         write(os.path.join(identity_dir, "src", "lib.rs"), head + "\n".join(identity_fns) + "\n")
     return sorted({name for name, _, _ in kinds})
 

@@ -262,7 +262,8 @@ def fill_registry(runner):
 
 
 def add_packaged_crates(runner):
-    """Both sides' macro crates, packaged from the tree, into the registry.
+    """Both sides' macro crates and the graph's identity macro, packaged from
+    the tree, into the registry.
     Users get these crates from a registry, and cargo builds a registry crate
     differently from a path dependency, which it treats as the user's own
     code (built incrementally, with its lints): a path dependency would
@@ -277,10 +278,14 @@ def add_packaged_crates(runner):
         runner.run(package + ["-p", "vexil-macro", "-p", "vexil"], cwd=ROOT, label="package-ours")
         runner.run(package + ["--manifest-path", os.path.join(BENCH, "baseline", "Cargo.toml")],
                    cwd=work, label="package-baseline")
+        identity = os.path.join(work, "identity-macro")
+        gen_crate.write_identity_macro(identity)
+        runner.run(package + ["--manifest-path", os.path.join(identity, "Cargo.toml")],
+                   cwd=work, label="package-identity")
     except Failure:
         raise Failure("cargo package failed (packaging crates that depend on each other "
                       "needs cargo 1.90 or newer); see %s" % runner.logs)
-    for name in ("vexil-macro", "vexil", "baseline-macro"):
+    for name in ("vexil-macro", "vexil", "baseline-macro", gen_crate.IDENTITY_NAME):
         crate = os.path.join(target, "package", name + "-0.1.0.crate")
         with tarfile.open(crate) as tar:
             # Our own packages; the filter exists from Python 3.11.4 on.
@@ -340,7 +345,8 @@ def bench_build(runner, table, args):
     for side in ("ours", "baseline"):
         crates[("alone", side)] = small_crate(work, side)
         crates[("graph", side)] = small_crate(work, side, graph=True)
-    crates[("graph", "none")] = small_crate(work, "none", graph=True)
+    for side in ("none", "identity"):
+        crates[("graph", side)] = small_crate(work, side, graph=True)
     for jobs in [os.cpu_count() or 1, 2]:
         for scenario in ("alone", "graph"):
             def cold(side, jobs=jobs, scenario=scenario):
@@ -355,6 +361,7 @@ def bench_build(runner, table, args):
             sides = [("ours", lambda: cold("ours")), ("baseline", lambda: cold("baseline"))]
             if scenario == "graph":
                 sides.append(("none", lambda: cold("none")))
+                sides.append(("identity", lambda: cold("identity")))
             res = alternate(args.runs, sides)
             wall = {side: [r[0] for r in res[side]] for side in res}
             cpu = {side: [r[1] for r in res[side]] for side in res}
@@ -373,11 +380,20 @@ def bench_build(runner, table, args):
                 table.add("  floor, the graph without either: CPU", median(cpu["none"]),
                           median(cpu["baseline"]), "s")
                 table.add("  floor: wall", median(wall["none"]), median(wall["baseline"]), "s")
-                if insns["ours"] and insns["baseline"] and insns["none"]:
+                # The same floor plus the cheapest proc macro there is (no
+                # dependencies, no build script, one identity function, used
+                # once): what any macro library pays before its own code.
+                table.add("  floor + a proc macro of no dependencies: CPU", median(cpu["identity"]),
+                          median(cpu["baseline"]), "s")
+                table.add("  floor + that proc macro: wall", median(wall["identity"]),
+                          median(wall["baseline"]), "s")
+                if insns["ours"] and insns["baseline"] and insns["none"] and insns["identity"]:
                     # Information beside the CPU row, without a budget.
                     table.add("  instructions (user space, perf)", median(insns["ours"]),
                               median(insns["baseline"]), "G")
                     table.add("  floor: instructions", median(insns["none"]),
+                              median(insns["baseline"]), "G")
+                    table.add("  floor + that proc macro: instructions", median(insns["identity"]),
                               median(insns["baseline"]), "G")
 
 
