@@ -47,6 +47,10 @@ pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
     MaybeDone::Future(future)
 }
 
+// The methods below reach the value through one `get_unchecked_mut` and
+// not through `Pin`'s `Deref`, `as_mut` or `set`: generated code calls them
+// for every operand, and the user's crate compiles each generic helper they
+// use anew for each operand's future type.
 impl<F: Future> MaybeDone<F> {
     /// The stored output, while there is one.
     pub fn output_mut(self: Pin<&mut Self>) -> Option<&mut F::Output> {
@@ -59,12 +63,13 @@ impl<F: Future> MaybeDone<F> {
 
     /// Moves the stored output out, once.
     pub fn take_output(self: Pin<&mut Self>) -> Option<F::Output> {
-        if !matches!(&*self, MaybeDone::Done(_)) {
+        // SAFETY: only a `Done` value is replaced, and its output is not
+        // pinned; no pinned future is moved.
+        let this = unsafe { self.get_unchecked_mut() };
+        if !matches!(this, MaybeDone::Done(_)) {
             return None;
         }
-        // SAFETY: the value being replaced is `Done`, whose output is not
-        // pinned; no pinned future is moved.
-        match mem::replace(unsafe { self.get_unchecked_mut() }, MaybeDone::Gone) {
+        match mem::replace(this, MaybeDone::Gone) {
             MaybeDone::Done(out) => Some(out),
             _ => None,
         }
@@ -74,10 +79,11 @@ impl<F: Future> MaybeDone<F> {
 impl<F: Future> Future for MaybeDone<F> {
     type Output = ();
 
-    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
         // SAFETY: the inner future is pinned in place and only dropped in place
-        // (by `set`) once it is done.
-        let out = match unsafe { self.as_mut().get_unchecked_mut() } {
+        // (by the assignment below) once it is done.
+        let this = unsafe { self.get_unchecked_mut() };
+        let out = match this {
             MaybeDone::Future(f) => match unsafe { Pin::new_unchecked(f) }.poll(cx) {
                 Poll::Ready(out) => out,
                 Poll::Pending => return Poll::Pending,
@@ -85,7 +91,7 @@ impl<F: Future> Future for MaybeDone<F> {
             MaybeDone::Done(_) => return Poll::Ready(()),
             MaybeDone::Gone => panic!("MaybeDone polled after its output was taken"),
         };
-        self.set(MaybeDone::Done(out));
+        *this = MaybeDone::Done(out);
         Poll::Ready(())
     }
 }
@@ -132,8 +138,8 @@ where
 {
     type Output = T;
 
-    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
-        (self.f)(cx)
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
+        (Pin::get_mut(self).f)(cx)
     }
 }
 
@@ -157,7 +163,7 @@ impl<F: Future> Future for Fuse<F> {
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<F::Output> {
         // SAFETY: `inner` is pinned structurally and dropped in place.
         let this = unsafe { self.get_unchecked_mut() };
-        let out = match this.inner.as_mut() {
+        let out = match &mut this.inner {
             Some(f) => match unsafe { Pin::new_unchecked(f) }.poll(cx) {
                 Poll::Ready(out) => out,
                 Poll::Pending => return Poll::Pending,
@@ -210,8 +216,8 @@ impl<T> Unpin for Ready<T> {}
 impl<T> Future for Ready<T> {
     type Output = T;
 
-    fn poll(mut self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
-        Poll::Ready(self.0.take().expect("Ready polled after completion"))
+    fn poll(self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
+        Poll::Ready(Pin::get_mut(self).0.take().expect("Ready polled after completion"))
     }
 }
 

@@ -24,8 +24,8 @@ pub trait Stream {
 impl<S: Stream + Unpin + ?Sized> Stream for &mut S {
     type Item = S::Item;
 
-    fn poll_next(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
-        S::poll_next(Pin::new(&mut **self), cx)
+    fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
+        S::poll_next(Pin::new(&mut **Pin::get_mut(self)), cx)
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
@@ -80,8 +80,8 @@ impl<S: ?Sized> Unpin for Next<'_, S> {}
 impl<S: Stream + Unpin + ?Sized> Future for Next<'_, S> {
     type Output = Option<S::Item>;
 
-    fn poll(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Self::Output> {
-        Pin::new(&mut *self.stream).poll_next(cx)
+    fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Self::Output> {
+        Pin::new(&mut *Pin::get_mut(self).stream).poll_next(cx)
     }
 }
 
@@ -100,8 +100,8 @@ impl<I> Unpin for Iter<I> {}
 impl<I: Iterator> Stream for Iter<I> {
     type Item = I::Item;
 
-    fn poll_next(mut self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<Option<I::Item>> {
-        Poll::Ready(self.iter.next())
+    fn poll_next(self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<Option<I::Item>> {
+        Poll::Ready(Pin::get_mut(self).iter.next())
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
@@ -130,7 +130,7 @@ where
 {
     type Item = T;
 
-    fn poll_next(mut self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<T>> {
-        (self.f)(cx)
+    fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<T>> {
+        (Pin::get_mut(self).f)(cx)
     }
 }
