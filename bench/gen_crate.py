@@ -82,7 +82,6 @@ GRAPH_BODY = SMALL_BODY + SERDE_PART
 def write_small_crate(path, side, graph=False):
     """Both sides take their crates from the registry that the runner fills
     with the packaged crates, as users get them."""
-    used = ""
     if side == "ours":
         deps = [("vexil", "0.1")]
         prelude = "use vexil::{join, try_join};"
@@ -92,9 +91,9 @@ def write_small_crate(path, side, graph=False):
     else:
         # Neither: the graph's own floor, without the invocations; or that
         # floor plus the cheapest proc macro there is, used once.
-        deps = [(IDENTITY_NAME, "0.1")] if side == "identity" else []
-        prelude = None
+        deps, prelude, used = [], None, ""
         if side == "identity":
+            deps = [(IDENTITY_NAME, "0.1")]
             used = "\nvexil_bench_identity::identity! { pub fn used() {} }\n"
     text = manifest(("graph-" if graph else "small-") + side, [], deps)
     if graph:

@@ -387,7 +387,7 @@ def bench_build(runner, table, args):
                           median(cpu["baseline"]), "s")
                 table.add("  floor + that proc macro: wall", median(wall["identity"]),
                           median(wall["baseline"]), "s")
-                if insns["ours"] and insns["baseline"] and insns["none"] and insns["identity"]:
+                if all(insns.values()):
                     # Information beside the CPU row, without a budget.
                     table.add("  instructions (user space, perf)", median(insns["ours"]),
                               median(insns["baseline"]), "G")
