@@ -172,6 +172,11 @@ pub mod task;
 
 pub use crate::executor::block_on;
 
+// The package page's example, compiled and run as a doc test.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+pub struct ReadmeExamples;
+
 /// What generated code names through `__vexil_crate`.
 #[doc(hidden)]
 pub mod __private {
