@@ -110,13 +110,6 @@ fn fused_next_at_the_end_wakes_its_task_and_is_terminated() {
     assert!(next.is_terminated());
     assert!(s.next().is_terminated());
 
-    let out = block_on(async {
-        loop {
-            select! {
-                x = s.fused_next() => break x,
-                complete => break 0,
-            }
-        }
-    });
+    let out = block_on(async { select! { x = s.fused_next() => x, complete => 0 } });
     assert_eq!(out, 0);
 }
