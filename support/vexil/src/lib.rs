@@ -1,6 +1,7 @@
 //! The least task library that the vexil macros' generated code needs:
 //! futures that remember their output, `poll_fn`, fused futures, a stream
-//! trait, a no-op waker, a shuffle and a blocking executor. No dependencies.
+//! trait and fused streams, a no-op waker, a shuffle and a blocking
+//! executor. No dependencies.
 //!
 //! The macros [`join!`], [`try_join!`], [`select!`], [`select_biased!`] and
 //! [`stream_select!`] are used inside async code (`select!` with a
