@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "syntax/cursor.h"
 #include "test_util.h"
 #include "tokens/wire.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "test_util.h"
 #include "tokens/wire.h"
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/error.h"
+#include "entry/compile_error.h"
 #include "test_util.h"
 
 namespace {

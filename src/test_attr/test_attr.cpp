@@ -1,4 +1,4 @@
-#include "executor/executor.h"
+#include "test_attr/test_attr.h"
 
 #include "syntax/syntax.h"
 

@@ -1,11 +1,11 @@
-#include "lib/entry.h"
+#include "entry/entry.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "executor/executor.h"
+#include "test_attr/test_attr.h"
 #include "join/join.h"
-#include "lib/error.h"
+#include "entry/compile_error.h"
 #include "select/select.h"
 #include "stream_select/stream_select.h"
 #include "tokens/answer.h"
