@@ -38,7 +38,7 @@ ExpandResult run(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenB
     case MacroId::TryJoin: return try_join(input, out);
     case MacroId::Select: return select(input, out);
     case MacroId::SelectBiased: return select_biased(input, out);
-    case MacroId::Test: return test(args, input, out);
+    case MacroId::Test: return async_test(args, input, out);
     case MacroId::StreamSelect: return stream_select(input, out);
   }
   return ExpandResult::done();

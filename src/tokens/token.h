@@ -84,8 +84,9 @@ struct TokenBuf {
   bool is_ident(uint32_t i, StringView s) const {
     return toks[i].kind == TokKind::Ident && str(i) == s;
   }
-  // Index of the last tree in a non-empty sibling range.
-  uint32_t last_tree(Range r) const;
+  // Index of the last tree in a non-empty sibling range, passing over those
+  // `skip` is true of (`r.begin` when it is true of all).
+  uint32_t last_tree(Range r, bool (*skip)(const TokenBuf&, uint32_t) = nullptr) const;
   void clear() {
     toks.clear();
     text.clear();
