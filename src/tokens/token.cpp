@@ -18,8 +18,7 @@ void* resize_storage(void* p, size_t cap, size_t size) {
 }
 
 bool is_punct_char(char c) {
-  static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != 0 && kPunct.find(c) != StringView::npos;
+  return c != 0 && StringView(kPunctChars).find(c) != StringView::npos;
 }
 
 uint32_t TokenBuf::count_trees(Range r) const {

@@ -44,6 +44,9 @@ struct Token {
 static_assert(sizeof(Token) == 24);
 
 // The characters a compiler Punct can hold; anything else could not go back.
+// host/rustc/tables.rs holds the Rust host's copy, tests/e2e/tests/host_tables.rs
+// ties the two.
+inline constexpr char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
 bool is_punct_char(char c);
 
 // Rust's multi-character operators, the three-character ones first, so that

@@ -10,7 +10,7 @@
 //            a = number of direct child records, which follow
 //   ident:   a, b = text offset and length (raw identifiers keep `r#`)
 //   punct:   flag = spacing (0 alone, 1 joint), ch = the character, one of
-//            = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '  (proc_macro's set)
+//            proc_macro's set (kPunctChars, tokens/token.h)
 //   literal: a, b = text offset and length
 //   origin:  output only; a = pre-order index of an input tree that comes back
 //            unchanged (across all input streams, in order)
