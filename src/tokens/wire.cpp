@@ -193,7 +193,7 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
       switch (t.kind) {
         case TokKind::Group:
           flag = static_cast<uint8_t>(t.delim);
-          for (uint32_t c = i + 1; c < i + t.skip; c += buf.toks[c].skip) ++a;
+          a = buf.count_trees(Range{i + 1, i + t.skip});
           break;
         case TokKind::Ident:
         case TokKind::Literal:
