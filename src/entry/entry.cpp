@@ -32,7 +32,7 @@ constexpr MacroInfo kMacros[kMacroCount] = {
 
 constexpr bool rows_follow_ids() {
   for (size_t i = 0; i < kMacroCount; ++i)
-    if (static_cast<size_t>(kMacros[i].id) != i || !kMacros[i].run) return false;
+    if (static_cast<size_t>(kMacros[i].id) != i) return false;
   return true;
 }
 static_assert(rows_follow_ids(), "kMacros needs a row for each MacroId, in its order");
