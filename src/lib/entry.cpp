@@ -90,11 +90,16 @@ extern "C" int vexil_expand(vx::uint32_t macro_index, const vx::uint8_t* first,
     return fault("vexil: malformed token buffer: " + why, out, out_len);
 #ifdef VEXIL_FAULT_INJECTION
   // Only in builds for the boundary tests, which must see the host survive
-  // an engine fault and an answer it cannot read.
+  // an engine fault and an answer it cannot read, and report running out of
+  // memory.
   if (a.size() > 0 && a.is_ident(0, "__vexil_fault"))
     return fault("vexil: internal fault: injected fault", out, out_len);
   if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
     return hand_back(String("VXW1"), out, out_len, 0);
+  if (a.size() > 0 && a.is_ident(0, "__vexil_out_of_memory")) {
+    Vec<uint64_t> v;
+    v.reserve(static_cast<size_t>(-1) / 4);
+  }
 #endif
   if (m.attribute) {
     if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
