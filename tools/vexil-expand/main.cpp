@@ -20,6 +20,7 @@
 #include "lib/entry.h"
 #include "source_file.h"
 #include "text_host.h"
+#include "tool_io.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ bool write_out(const std::string& shown) {
 }
 
 int expand_file(const char* path, uint32_t line, bool tokens) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = vx::tool::open_file(path, "rb");
   if (!f) return refuse("cannot open " + std::string(path) + ": " + std::strerror(errno));
   std::string text;
   const bool read_ok = read_all(f, text);
@@ -125,6 +126,7 @@ int expand_file(const char* path, uint32_t line, bool tokens) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::tool::start_tool(&argc, &argv);
   bool tokens = false;
   bool have_args = false;
   std::string args_text;
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
 
   std::string text;
   const bool from_stdin = !file || std::strcmp(file, "-") == 0;
-  std::FILE* f = from_stdin ? stdin : std::fopen(file, "rb");
+  std::FILE* f = from_stdin ? stdin : vx::tool::open_file(file, "rb");
   if (!f) return refuse("cannot open " + std::string(file) + ": " + std::strerror(errno));
   const bool read_ok = read_all(f, text);
   if (!from_stdin) std::fclose(f);

@@ -6,7 +6,10 @@
 
 use std::env;
 use std::fs;
+// The fault-hook test builds through a shell-script compiler wrapper.
+#[cfg(unix)]
 use std::os::unix::fs::PermissionsExt;
+#[cfg(unix)]
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -142,6 +145,7 @@ fn long_chains_of_prefix_operators_end_in_the_depth_error() {
     check(&cases);
 }
 
+#[cfg(unix)]
 fn workspace_root() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
 }
@@ -149,7 +153,9 @@ fn workspace_root() -> PathBuf {
 /// `vexil` built again with the engine's fault hooks compiled in. They are
 /// switched on by a compiler wrapper that defines the hook macro, so the
 /// product has no setting for them; the build gets a target directory of its
-/// own. Returns the directory of its artifacts and the `vexil` rlib.
+/// own. Returns the directory of its artifacts and the `vexil` rlib. The
+/// wrapper is a shell script, so this runs where there is a shell.
+#[cfg(unix)]
 fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
     let target = workspace_root().join("target/fault-hooks");
     fs::create_dir_all(&target).expect("create the target directory");
@@ -184,6 +190,7 @@ fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
     (target.join("debug/deps"), rlib)
 }
 
+#[cfg(unix)]
 #[test]
 fn engine_faults_become_panics_and_the_next_invocation_still_works() {
     let scratch = env::temp_dir().join(format!("vexil-boundary-faults-{}", std::process::id()));
