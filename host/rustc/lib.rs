@@ -48,3 +48,16 @@ pub fn test_internal(args: TokenStream, item: TokenStream) -> TokenStream {
 pub fn stream_select_internal(input: TokenStream) -> TokenStream {
     wire::expand(STREAM_SELECT, input, None)
 }
+
+/// The engine allocates with the C library and calls this when that fails:
+/// the compiler then reports it as it reports its own ("memory allocation of
+/// N bytes failed") and aborts.
+#[no_mangle]
+extern "C" fn vexil_out_of_memory(size: usize) -> ! {
+    // A size past isize::MAX (an overflowed request) is no valid layout.
+    let size = if size > isize::MAX as usize { isize::MAX as usize } else { size };
+    match std::alloc::Layout::from_size_align(size, 1) {
+        Ok(layout) => std::alloc::handle_alloc_error(layout),
+        Err(_) => std::process::abort(),
+    }
+}

@@ -1,8 +1,5 @@
 #include "lib/entry.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "executor/executor.h"
 #include "join/join.h"
 #include "lib/error.h"
@@ -61,28 +58,28 @@ void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& o
 
 namespace {
 
-int hand_back(const vx::String& bytes, uint8_t** out, size_t* out_len, int status) {
-  auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+int hand_back(const vx::String& bytes, vx::uint8_t** out, vx::size_t* out_len, int status) {
+  auto* data = static_cast<vx::uint8_t*>(vx::allocate(bytes.size() ? bytes.size() : 1));
   if (!data) {
     *out = nullptr;
     *out_len = 0;
     return 1;
   }
-  std::memcpy(data, bytes.data(), bytes.size());
+  vx::copy_bytes(data, bytes.data(), bytes.size());
   *out = data;
   *out_len = bytes.size();
   return status;
 }
 
-int fault(vx::StringView what, uint8_t** out, size_t* out_len) {
+int fault(vx::StringView what, vx::uint8_t** out, vx::size_t* out_len) {
   return hand_back(vx::String(what), out, out_len, 1);
 }
 
 }  // namespace
 
-extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
-                            const uint8_t* second, size_t second_len, uint8_t** out,
-                            size_t* out_len) {
+extern "C" int vexil_expand(vx::uint32_t macro_index, const vx::uint8_t* first,
+                            vx::size_t first_len, const vx::uint8_t* second,
+                            vx::size_t second_len, vx::uint8_t** out, vx::size_t* out_len) {
   using namespace vx;
   if (macro_index >= kMacroCount) return fault("vexil: unknown macro index", out, out_len);
   const MacroInfo& m = kMacros[macro_index];
@@ -93,11 +90,16 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
     return fault("vexil: malformed token buffer: " + why, out, out_len);
 #ifdef VEXIL_FAULT_INJECTION
   // Only in builds for the boundary tests, which must see the host survive
-  // an engine fault and an answer it cannot read.
+  // an engine fault and an answer it cannot read, and report running out of
+  // memory.
   if (a.size() > 0 && a.is_ident(0, "__vexil_fault"))
     return fault("vexil: internal fault: injected fault", out, out_len);
   if (a.size() > 0 && a.is_ident(0, "__vexil_bad_output"))
     return hand_back(String("VXW1"), out, out_len, 0);
+  if (a.size() > 0 && a.is_ident(0, "__vexil_out_of_memory")) {
+    Vec<uint64_t> v;
+    v.reserve(static_cast<size_t>(-1) / 4);
+  }
 #endif
   if (m.attribute) {
     if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
@@ -110,7 +112,7 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
   if (!result.fault.empty()) return fault("vexil: internal fault: " + result.fault, out, out_len);
   // The answer is written straight into the buffer handed back.
   const AnswerPlan plan = answer_measure(result);
-  auto* data = static_cast<uint8_t*>(std::malloc(plan.size.bytes()));
+  auto* data = static_cast<uint8_t*>(allocate(plan.size.bytes()));
   if (!data) return fault("vexil: out of memory", out, out_len);
   answer_encode_into(result, spans, plan, data);
   *out = data;
@@ -118,4 +120,4 @@ extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t f
   return 0;
 }
 
-extern "C" void vexil_free(uint8_t* data) { std::free(data); }
+extern "C" void vexil_free(vx::uint8_t* data) { vx::release(data); }

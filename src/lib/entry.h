@@ -1,9 +1,6 @@
 // The registry of the six macros and the one dispatch every host goes through.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "tokens/token.h"
 
 namespace vx {
@@ -35,8 +32,8 @@ void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& o
 // The C boundary. `first` is the input (function-like) or the attribute's
 // arguments; `second` the annotated item (attribute only). Returns 0 with the
 // answer (tokens/answer.h) in *out, or 1 with a fault message in *out. Free *out with
-// vexil_free.
-extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
-                            const uint8_t* second, size_t second_len, uint8_t** out,
-                            size_t* out_len);
-extern "C" void vexil_free(uint8_t* data);
+// vexil_free. The host also defines vexil_out_of_memory (tokens/base.h).
+extern "C" int vexil_expand(vx::uint32_t macro_index, const vx::uint8_t* first,
+                            vx::size_t first_len, const vx::uint8_t* second,
+                            vx::size_t second_len, vx::uint8_t** out, vx::size_t* out_len);
+extern "C" void vexil_free(vx::uint8_t* data);

@@ -1,21 +1,6 @@
 #include "tokens/token.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace vx {
-
-void out_of_memory() {
-  std::fputs("vexil: out of memory\n", stderr);
-  std::abort();
-}
-
-void* resize_storage(void* p, size_t cap, size_t size) {
-  if (cap > static_cast<size_t>(-1) / size) out_of_memory();
-  void* q = std::realloc(p, cap * size);
-  if (!q) out_of_memory();
-  return q;
-}
 
 bool is_punct_char(char c) {
   static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";

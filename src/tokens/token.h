@@ -3,9 +3,6 @@
 // syntax node is just a range of sibling indexes and splicing it is a copy.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-
 #include "tokens/containers.h"
 
 namespace vx {
@@ -187,8 +184,9 @@ inline void tpl(Builder& b, StringView text) { tpl(b, text, nullptr, 0); }
 // The engine's templates are literals, passed as one pointer
 // (tokens/containers.h says why).
 inline void tpl(Builder& b, const char* text) { tpl(b, StringView(text), nullptr, 0); }
-inline void tpl(Builder& b, const char* text, std::initializer_list<Arg> args) {
-  tpl(b, StringView(text), args.begin(), args.size());
+template <size_t N>
+inline void tpl(Builder& b, const char* text, const Arg (&args)[N]) {
+  tpl(b, StringView(text), args, N);
 }
 
 }  // namespace vx

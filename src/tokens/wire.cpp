@@ -1,7 +1,5 @@
 #include "tokens/wire.h"
 
-#include <cstring>
-
 namespace vx {
 
 namespace {
@@ -172,7 +170,7 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
         case TokKind::Ident:
         case TokKind::Literal:
           kind = t.kind == TokKind::Ident ? kWireIdent : kWireLiteral;
-          std::memcpy(text + text_off, buf.text.data() + t.text, t.len);
+          copy_bytes(text + text_off, buf.text.data() + t.text, t.len);
           a = text_off;
           b = t.len;
           text_off += t.len;

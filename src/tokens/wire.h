@@ -22,9 +22,6 @@
 // Every span is < span_count; 0 is the call site. open/close are 0 but for groups.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include "tokens/token.h"
 
 namespace vx {
