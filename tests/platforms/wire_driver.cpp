@@ -20,6 +20,10 @@ int vexil_expand(u32 macro_index, const u8* first, Size first_len, const u8* sec
 void vexil_free(u8* data);
 void* realloc(void* p, Size n);
 void free(void* p);
+[[noreturn]] void abort();
+
+// The engine's hook when an allocation fails: nothing to report it with here.
+[[noreturn]] void vexil_out_of_memory(Size) { abort(); }
 }
 
 #ifdef _WIN32
@@ -132,6 +136,15 @@ int run() {
 }  // namespace
 
 #ifdef VEXIL_DRIVER_NO_CRT
+// What MSVC's C runtime gives code built with /GS (the default), whose
+// libraries are not at hand when linking with import libraries alone.
+extern "C" {
+unsigned long long __security_cookie = 0x00002B992DDFA232ull;
+void __security_check_cookie(unsigned long long cookie) {
+  if (cookie != __security_cookie) abort();
+}
+}
+
 // Linked with no C runtime start-up code: the entry point itself.
 extern "C" void driver_start() { ExitProcess(static_cast<unsigned int>(run())); }
 #else
