@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -62,7 +63,8 @@ std::FILE* open_file(const char* path, const char* mode) {
   const std::wstring wpath = to_wide(path);
   const std::wstring wmode = to_wide(mode);
   if (wpath.empty() || wmode.empty()) return nullptr;
-  return _wfopen(wpath.c_str(), wmode.c_str());
+  // As fopen shares the file; MSVC marks _wfopen itself as deprecated.
+  return _wfsopen(wpath.c_str(), wmode.c_str(), _SH_DENYNO);
 }
 
 }  // namespace vx::tool
