@@ -2,8 +2,6 @@
 // expansion that differs between the two only by a shuffle of the pollers.
 #pragma once
 
-#include <cstdint>
-
 #include "syntax/syntax.h"
 #include "tokens/error.h"
 #include "tokens/token.h"

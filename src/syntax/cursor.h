@@ -4,8 +4,6 @@
 // failure with the error stored in the parser; the first error wins.
 #pragma once
 
-#include <cstdint>
-
 #include "tokens/error.h"
 #include "tokens/token.h"
 

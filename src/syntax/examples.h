@@ -2,8 +2,6 @@
 // each one and checks that its rule reads it whole.
 #pragma once
 
-#include <cstddef>
-
 #include "tokens/containers.h"
 
 namespace vx {

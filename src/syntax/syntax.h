@@ -2,8 +2,6 @@
 // trees of the parser's buffer, so printing a node back is copying that range.
 #pragma once
 
-#include <cstdint>
-
 #include "syntax/cursor.h"
 
 namespace vx {

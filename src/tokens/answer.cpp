@@ -1,7 +1,5 @@
 #include "tokens/answer.h"
 
-#include <cstring>
-
 namespace vx {
 
 namespace {
@@ -46,7 +44,7 @@ struct AnswerWriter {
     ++text_len;
   }
   void put(StringView s) {
-    if (text) std::memcpy(text + text_len, s.data(), s.size());
+    if (text) copy_bytes(text + text_len, s.data(), s.size());
     text_len += s.size();
   }
   void record(uint8_t kind, uint8_t flag, uint8_t ch, uint32_t a, uint32_t b, SpanId span,
@@ -96,7 +94,8 @@ void render(const TokenBuf& buf, uint32_t begin, uint32_t end, AnswerWriter& w,
 // text record, origin copies one origin record, the rest a record each.
 void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
   const uint32_t n = buf.size();
-  Vec<uint32_t> ends{n};
+  Vec<uint32_t> ends;
+  ends.push_back(n);
   Vec<uint32_t> open_groups;
   auto run_end = [&](uint32_t i, uint32_t end) {
     while (i < end && (flags[i] & kAsText)) i += buf[i].skip;
@@ -149,9 +148,7 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
 
 void mark_last_siblings(const TokenBuf& buf, uint32_t begin, uint32_t end,
                         Vec<uint8_t>& flags) {
-  uint32_t last = begin;
-  for (uint32_t c = begin; c < end; c += buf[c].skip) last = c;
-  if (begin < end) flags[last] |= kLastSibling;
+  if (begin < end) flags[buf.last_tree(Range{begin, end})] |= kLastSibling;
 }
 
 }  // namespace

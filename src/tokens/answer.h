@@ -8,8 +8,6 @@
 // Joint `/` before `/` or `*`) go as records.
 #pragma once
 
-#include <cstdint>
-
 #include "tokens/wire.h"
 
 namespace vx {

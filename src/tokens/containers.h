@@ -1,20 +1,16 @@
 // The engine's own small containers: a growable array, a byte string and a
 // view of text. Every user compiles the engine on each clean build, and the
 // standard containers' headers cost more to compile than the engine's own
-// code, so these include only C headers and <new>. They keep the standard
+// code, so these include no standard header at all. They keep the standard
 // member names so that code reads the same, and they convert to and from any
 // standard-like string for the hosts, which keep the standard library.
 // The engine is built without exceptions and needs no C++ runtime, only the
 // C library: memory comes from malloc, and running out of it ends the
-// process with a message, as the Rust runtime of the compiler around it does.
+// process through the host, as the Rust runtime of the compiler around it
+// does (tokens/base.h).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <initializer_list>
-#include <new>
+#include "tokens/base.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
@@ -33,12 +29,9 @@ namespace vx {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_trap();
 #else
-  std::abort();  // cl.exe has no __builtin_trap
+  abort_process();  // cl.exe has no __builtin_trap
 #endif
 }
-
-// Out of memory: says so on stderr and aborts, as Rust's allocator does.
-[[noreturn]] void out_of_memory();
 
 // Index checks cost nothing in the crate's build and catch faults in the
 // sanitizer and fuzz builds.
@@ -148,10 +141,6 @@ class StringView {
 
 constexpr bool operator==(StringView a, StringView b) { return a.equals(b); }
 constexpr bool operator!=(StringView a, StringView b) { return !a.equals(b); }
-// Gives an array's storage room for `cap` elements of `size` bytes, keeping
-// its contents; out of line, so that every element type shares one copy.
-void* resize_storage(void* p, size_t cap, size_t size);
-
 // A growable array of plain records (tokens, indexes, names), which it
 // copies and moves as bytes.
 template <class T>
@@ -161,7 +150,6 @@ class Vec {
  public:
   Vec() = default;
   Vec(const T* first, const T* last) { append(first, last); }
-  Vec(std::initializer_list<T> l) { append(l.begin(), l.end()); }
   Vec(const Vec& o) { append(o.begin(), o.end()); }
   Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
     o.p_ = nullptr;
@@ -176,7 +164,7 @@ class Vec {
   }
   Vec& operator=(Vec&& o) noexcept {
     if (this != &o) {
-      std::free(p_);
+      release(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -185,7 +173,7 @@ class Vec {
     }
     return *this;
   }
-  ~Vec() { std::free(p_); }
+  ~Vec() { release(p_); }
 
   size_t size() const { return n_; }
   bool empty() const { return n_ == 0; }
@@ -218,15 +206,15 @@ class Vec {
     if (n_ == cap_) {
       const T copy = v;  // `v` may live in the old storage
       grow(n_ + 1);
-      new (p_ + n_++) T(copy);
+      new (p_ + n_++, Place()) T(copy);
     } else {
-      new (p_ + n_++) T(v);
+      new (p_ + n_++, Place()) T(v);
     }
   }
   template <class... A>
   T& emplace_back(A&&... a) {
     if (n_ == cap_) grow(n_ + 1);
-    return *new (p_ + n_++) T(static_cast<A&&>(a)...);
+    return *new (p_ + n_++, Place()) T(static_cast<A&&>(a)...);
   }
   void pop_back() {
     check_index(0, n_);
@@ -236,13 +224,13 @@ class Vec {
   void append(const T* first, const T* last) {
     const size_t k = static_cast<size_t>(last - first);
     if (n_ + k > cap_) grow(n_ + k);
-    if (k) std::memcpy(static_cast<void*>(p_ + n_), first, k * sizeof(T));
+    if (k) copy_bytes(static_cast<void*>(p_ + n_), first, k * sizeof(T));
     n_ += k;
   }
   void assign(size_t n, const T& v) {
     n_ = 0;
     reserve(n);
-    for (size_t i = 0; i < n; ++i) new (p_ + i) T(v);
+    for (size_t i = 0; i < n; ++i) new (p_ + i, Place()) T(v);
     n_ = n;
   }
   void clear() { n_ = 0; }
@@ -252,7 +240,7 @@ class Vec {
   // New elements are value-initialised (zero for plain records).
   void resize(size_t n) {
     if (n > cap_) grow(n);
-    for (size_t i = n_; i < n; ++i) new (p_ + i) T();
+    for (size_t i = n_; i < n; ++i) new (p_ + i, Place()) T();
     n_ = n;
   }
 
@@ -352,7 +340,8 @@ class String {
       // `s` may lie in this string.
       String t;
       t.b_.reserve(2 * (old + n) + 1);
-      t.b_.append(data(), data() + old);
+      // The old bytes only: data() would first give an empty string storage.
+      t.b_.append(b_.begin(), b_.begin() + old);
       t.b_.append(s, s + n);
       t.b_.push_back('\0');
       *this = vx::move(t);

@@ -1,25 +1,9 @@
 #include "tokens/token.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace vx {
 
-void out_of_memory() {
-  std::fputs("vexil: out of memory\n", stderr);
-  std::abort();
-}
-
-void* resize_storage(void* p, size_t cap, size_t size) {
-  if (cap > static_cast<size_t>(-1) / size) out_of_memory();
-  void* q = std::realloc(p, cap * size);
-  if (!q) out_of_memory();
-  return q;
-}
-
 bool is_punct_char(char c) {
-  static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != 0 && kPunct.find(c) != StringView::npos;
+  return c != 0 && StringView(kPunctChars).find(c) != StringView::npos;
 }
 
 uint32_t TokenBuf::count_trees(Range r) const {
@@ -28,9 +12,10 @@ uint32_t TokenBuf::count_trees(Range r) const {
   return n;
 }
 
-uint32_t TokenBuf::last_tree(Range r) const {
+uint32_t TokenBuf::last_tree(Range r, bool (*skip)(const TokenBuf&, uint32_t)) const {
   uint32_t last = r.begin;
-  for (uint32_t i = r.begin; i < r.end; i += toks[i].skip) last = i;
+  for (uint32_t i = r.begin; i < r.end; i += toks[i].skip)
+    if (!skip || !skip(*this, i)) last = i;
   return last;
 }
 

@@ -9,9 +9,20 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// Hosts mix the engine's types with the standard ones in one translation
+// unit, and pass them across the C entry: they must be the very same types.
+static_assert(std::is_same<vx::size_t, std::size_t>::value, "size_t");
+static_assert(std::is_same<vx::uint8_t, std::uint8_t>::value, "uint8_t");
+static_assert(std::is_same<vx::uint16_t, std::uint16_t>::value, "uint16_t");
+static_assert(std::is_same<vx::uint32_t, std::uint32_t>::value, "uint32_t");
+static_assert(std::is_same<vx::uint64_t, std::uint64_t>::value, "uint64_t");
+static_assert(std::is_same<vx::int32_t, std::int32_t>::value, "int32_t");
+static_assert(std::is_same<vx::int64_t, std::int64_t>::value, "int64_t");
 
 // A small deterministic generator, so a failure replays.
 struct Lcg {
@@ -151,6 +162,18 @@ TEST(Containers, TextConvertsAndComparesWithTheStandardTypes) {
   EXPECT_EQ(owned.find(""), 0u);
   EXPECT_TRUE(vx::String().empty());
   EXPECT_EQ(vx::String().c_str()[0], '\0');
+}
+
+// The engine reports running out of memory through the host's hook; a
+// request past the address space takes that path in every build, where a
+// real failure of malloc is the sanitizer's to report.
+TEST(ContainersDeathTest, AnImpossibleAllocationEndsWithTheHostsMessage) {
+  EXPECT_DEATH(
+      {
+        vx::Vec<uint64_t> v;
+        v.reserve(static_cast<size_t>(-1) / 4);
+      },
+      "vexil: out of memory");
 }
 
 }  // namespace

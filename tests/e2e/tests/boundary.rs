@@ -184,23 +184,13 @@ fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
     (target.join("debug/deps"), rlib)
 }
 
-#[test]
-fn engine_faults_become_panics_and_the_next_invocation_still_works() {
-    let scratch = env::temp_dir().join(format!("vexil-boundary-faults-{}", std::process::id()));
+/// rustc's stderr and status for `source` compiled against the `vexil` with
+/// fault hooks.
+fn rustc_with_fault_hooks(name: &str, source: &str) -> (String, Option<i32>) {
+    let scratch = env::temp_dir().join(format!("vexil-boundary-{}-{}", name, std::process::id()));
     fs::create_dir_all(&scratch).expect("create the scratch directory");
     let (deps, rlib) = build_with_fault_hooks();
-    // Each fault is followed by an invocation whose own error shows that it
-    // was expanded after the fault.
-    let source = "pub async fn f() {
-    let a = async { 1 };
-    let b = async { 2 };
-    vexil::join!(__vexil_fault);
-    vexil::join!(a b);
-    vexil::join!(__vexil_bad_output);
-    vexil::join!(a b);
-}
-";
-    let file = scratch.join("faults.rs");
+    let file = scratch.join(format!("{}.rs", name));
     fs::write(&file, source).expect("write the source");
     let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
     let out = Command::new(rustc)
@@ -214,8 +204,24 @@ fn engine_faults_become_panics_and_the_next_invocation_still_works() {
         .output()
         .expect("run rustc");
     let _ = fs::remove_dir_all(&scratch);
-    let stderr = String::from_utf8_lossy(&out.stderr);
-    assert_eq!(out.status.code(), Some(1), "rustc did not end with ordinary errors:\n{}", stderr);
+    (String::from_utf8_lossy(&out.stderr).into_owned(), out.status.code())
+}
+
+#[test]
+fn engine_faults_become_panics_and_the_next_invocation_still_works() {
+    // Each fault is followed by an invocation whose own error shows that it
+    // was expanded after the fault.
+    let source = "pub async fn f() {
+    let a = async { 1 };
+    let b = async { 2 };
+    vexil::join!(__vexil_fault);
+    vexil::join!(a b);
+    vexil::join!(__vexil_bad_output);
+    vexil::join!(a b);
+}
+";
+    let (stderr, status) = rustc_with_fault_hooks("faults", source);
+    assert_eq!(status, Some(1), "rustc did not end with ordinary errors:\n{}", stderr);
     assert!(!stderr.contains("internal compiler error"), "{}", stderr);
     assert_eq!(stderr.matches("error: proc macro panicked").count(), 2, "{}", stderr);
     assert!(stderr.contains("message: vexil: internal fault: injected fault"), "{}", stderr);
@@ -225,4 +231,14 @@ fn engine_faults_become_panics_and_the_next_invocation_still_works() {
         stderr
     );
     assert_eq!(stderr.matches("error: expected `,`").count(), 2, "{}", stderr);
+}
+
+// The engine allocates with the C library, outside Rust's allocator: its
+// failure must still end the compiler with Rust's own report, not a crash.
+#[test]
+fn running_out_of_memory_ends_the_compiler_as_rust_reports_it() {
+    let source = "pub async fn f() { vexil::join!(__vexil_out_of_memory); }\n";
+    let (stderr, status) = rustc_with_fault_hooks("out-of-memory", source);
+    assert_ne!(status, Some(0), "{}", stderr);
+    assert!(stderr.contains("memory allocation of 9223372036854775807 bytes failed"), "{}", stderr);
 }

@@ -1,14 +1,13 @@
 // The registry of the six macros and the one dispatch every host goes through.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-// Registration order; the index is what the host passes.
+// Registration order; the index is what the host passes. kMacros has a row
+// for each, in this order.
 enum class MacroId : uint8_t { Join, TryJoin, Select, SelectBiased, Test, StreamSelect };
 
 struct MacroInfo {
@@ -16,10 +15,14 @@ struct MacroInfo {
   const char* name;        // registered name
   const char* short_name;  // the public macro's name
   bool attribute;
-  const char* doc;         // null for the attribute
+  // The family's entry. `args` holds the attribute's arguments, `input` the
+  // annotated item; function-like macros have no arguments.
+  ExpandResult (*run)(const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
 };
 
 inline constexpr size_t kMacroCount = 6;
+// The one list of the macros. The Rust host's (host/rustc/tables.rs) follows
+// it, which tests/e2e/tests/host_tables.rs checks.
 extern const MacroInfo kMacros[kMacroCount];
 
 // By registered or short name; null when unknown.
@@ -35,8 +38,8 @@ void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& o
 // The C boundary. `first` is the input (function-like) or the attribute's
 // arguments; `second` the annotated item (attribute only). Returns 0 with the
 // answer (tokens/answer.h) in *out, or 1 with a fault message in *out. Free *out with
-// vexil_free.
-extern "C" int vexil_expand(uint32_t macro_index, const uint8_t* first, size_t first_len,
-                            const uint8_t* second, size_t second_len, uint8_t** out,
-                            size_t* out_len);
-extern "C" void vexil_free(uint8_t* data);
+// vexil_free. The host also defines vexil_out_of_memory (tokens/base.h).
+extern "C" int vexil_expand(vx::uint32_t macro_index, const vx::uint8_t* first,
+                            vx::size_t first_len, const vx::uint8_t* second,
+                            vx::size_t second_len, vx::uint8_t** out, vx::size_t* out_len);
+extern "C" void vexil_free(vx::uint8_t* data);
