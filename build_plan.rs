@@ -138,7 +138,10 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let mut fixed_flags: Vec<String> = Vec::new();
     let mut apple_min = String::new();
     let std_flag = match style {
-        Style::Msvc => msvc_flags(env, &mut flags, &mut fixed_flags),
+        Style::Msvc => {
+            let clang_cl = contains(&compiler_name(&compilers[0], msvc), "clang");
+            msvc_flags(env, clang_cl, &mut flags, &mut fixed_flags)
+        }
         Style::Gnu => gnu_flags(&mut reader, &host, &mut flags, &mut fixed_flags, &mut apple_min),
     };
 
@@ -210,7 +213,12 @@ fn debug_info(env: &dyn Fn(&str) -> Option<String>) -> bool {
 // build the same sources with warnings as errors.
 
 /// cl's flags; returns the flag of the standard.
-fn msvc_flags(env: &dyn Fn(&str) -> Option<String>, flags: &mut Vec<String>, fixed_flags: &mut Vec<String>) -> String {
+fn msvc_flags(
+    env: &dyn Fn(&str) -> Option<String>,
+    clang_cl: bool,
+    flags: &mut Vec<String>,
+    fixed_flags: &mut Vec<String>,
+) -> String {
     let opt = opt_level(env);
     let debug = debug_info(env);
     let std_flag = format!("/std:c++{CXX_STANDARD}");
@@ -229,8 +237,14 @@ fn msvc_flags(env: &dyn Fn(&str) -> Option<String>, flags: &mut Vec<String>, fix
         push(flags, &["/Z7"]);
     }
     // No exceptions, so no C++ runtime; and a real object, not the
-    // intermediate code of /GL that only link.exe with /LTCG reads.
-    push(fixed_flags, &["/EHs-c-", "/GL-"]);
+    // intermediate code of /GL that only link.exe with /LTCG reads. clang-cl
+    // ignores /GL (and warns of /GL-) but takes clang's -flto, and its
+    // sanitizers would need their runtime.
+    if clang_cl {
+        push(fixed_flags, &["/EHs-c-", "-fno-lto", "-fno-sanitize=all"]);
+    } else {
+        push(fixed_flags, &["/EHs-c-", "/GL-"]);
+    }
     std_flag
 }
 

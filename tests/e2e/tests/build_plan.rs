@@ -170,6 +170,7 @@ fn user_flags_win_except_over_what_the_object_needs() {
         ("x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++", "-fexceptions",
          "-fexceptions -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all"),
         ("x86_64-pc-windows-msvc", "cl.exe", "/O2 /GL /EHsc", "/O2 /GL /EHsc /EHs-c- /GL-"),
+        ("aarch64-pc-windows-msvc", "clang-cl", "-flto=thin /EHsc", "-flto=thin /EHsc /EHs-c- -fno-lto -fno-sanitize=all"),
     ];
     for (host, cxx, user, tail) in cases {
         let p = plan_for(host, &[("CXX", cxx), ("CXXFLAGS", user)]);
