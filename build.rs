@@ -87,11 +87,11 @@ fn main() {
 // warnings to nobody.
 fn check_object(plan: &Plan, cxx: &[String], object: &str) {
     let mut header = [0u8; 20];
-    let n = match fs::File::open(object) {
-        Ok(mut file) => io::Read::read(&mut file, &mut header).unwrap_or(0),
-        Err(_) => 0,
-    };
-    if let Some(msg) = plan.foreign_object(cxx, &header[..n]) {
+    if let Ok(mut file) = fs::File::open(object) {
+        // A short read leaves zeros, which match no format.
+        let _ = io::Read::read(&mut file, &mut header);
+    }
+    if let Some(msg) = plan.foreign_object(cxx, &header) {
         fail(&msg);
     }
 }

@@ -138,7 +138,10 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let mut fixed_flags: Vec<String> = Vec::new();
     let mut apple_min = String::new();
     let std_flag = match style {
-        Style::Msvc => msvc_flags(env, &mut flags, &mut fixed_flags),
+        Style::Msvc => {
+            let clang_cl = contains(&compiler_name(&compilers[0], msvc), "clang");
+            msvc_flags(env, clang_cl, &mut flags, &mut fixed_flags)
+        }
         Style::Gnu => gnu_flags(&mut reader, &host, &mut flags, &mut fixed_flags, &mut apple_min),
     };
 
@@ -210,7 +213,12 @@ fn debug_info(env: &dyn Fn(&str) -> Option<String>) -> bool {
 // build the same sources with warnings as errors.
 
 /// cl's flags; returns the flag of the standard.
-fn msvc_flags(env: &dyn Fn(&str) -> Option<String>, flags: &mut Vec<String>, fixed_flags: &mut Vec<String>) -> String {
+fn msvc_flags(
+    env: &dyn Fn(&str) -> Option<String>,
+    clang_cl: bool,
+    flags: &mut Vec<String>,
+    fixed_flags: &mut Vec<String>,
+) -> String {
     let opt = opt_level(env);
     let debug = debug_info(env);
     let std_flag = format!("/std:c++{CXX_STANDARD}");
@@ -229,8 +237,14 @@ fn msvc_flags(env: &dyn Fn(&str) -> Option<String>, flags: &mut Vec<String>, fix
         push(flags, &["/Z7"]);
     }
     // No exceptions, so no C++ runtime; and a real object, not the
-    // intermediate code of /GL that only link.exe with /LTCG reads.
-    push(fixed_flags, &["/EHs-c-", "/GL-"]);
+    // intermediate code of /GL that only link.exe with /LTCG reads. clang-cl
+    // ignores /GL (and warns of /GL-) but takes clang's -flto, and its
+    // sanitizers would need their runtime.
+    if clang_cl {
+        push(fixed_flags, &["/EHs-c-", "-fno-lto", "-fno-sanitize=all"]);
+    } else {
+        push(fixed_flags, &["/EHs-c-", "/GL-"]);
+    }
     std_flag
 }
 
@@ -356,7 +370,7 @@ impl Plan {
 
     /// The message when the object `compiler` produced (its first bytes in
     /// `header`) is not for the host; None when it is, or cannot be told.
-    pub fn foreign_object(&self, compiler: &[String], header: &[u8]) -> Option<String> {
+    pub fn foreign_object(&self, compiler: &[String], header: &[u8; 20]) -> Option<String> {
         let (format, machine) = object_kind(header)?;
         let (want_format, want_machine) = host_object_kind(&self.host)?;
         if format == want_format && machine == want_machine {
@@ -392,65 +406,87 @@ impl Plan {
 
 // Rust's triple where clang's differs: RISC-V's extension letters.
 fn clang_triple(host: &str, arch: &str) -> String {
-    for base in ["riscv64", "riscv32"] {
-        if arch.starts_with(base) && arch != base {
+    for base in &["riscv64", "riscv32"] {
+        if arch.starts_with(base) && arch != *base {
             return format!("{}{}", base, &host[arch.len()..]);
         }
     }
     host.to_string()
 }
 
-/// An object's format and machine from its first bytes (20 are enough).
-pub fn object_kind(h: &[u8]) -> Option<(&'static str, &'static str)> {
-    if h.len() >= 20 && h[..4] == [0x7f, b'E', b'L', b'F'] {
-        let wide = h[4] == 2;
-        let big = h[5] == 2;
-        let machine = if big { u16::from(h[18]) << 8 | u16::from(h[19]) } else { u16::from(h[19]) << 8 | u16::from(h[18]) };
-        let name = match (machine, wide, big) {
-            (62, true, _) => "x86-64",
-            (62, false, _) => "x32",
-            (3, _, _) => "x86",
-            (183, true, false) => "aarch64",
-            (40, _, false) => "arm",
-            (243, true, _) => "riscv64",
-            (243, false, _) => "riscv32",
-            (21, true, false) => "powerpc64",
-            (21, true, true) => "powerpc64 big-endian",
-            (20, false, true) => "powerpc big-endian",
-            (22, true, true) => "s390x big-endian",
-            (8, true, false) => "mips64",
-            (8, true, true) => "mips64 big-endian",
-            (8, false, false) => "mips",
-            (8, false, true) => "mips big-endian",
-            (258, true, _) => "loongarch64",
-            (43, true, true) => "sparc64 big-endian",
-            _ => "unknown-machine",
-        };
-        return Some(("ELF", name));
+// Object headers' machine numbers, as tables: data, not code, in the build
+// script. (ELF machine, 64-bit, big-endian, name)
+const ELF_MACHINES: &[(u16, bool, bool, &str)] = &[
+    (62, true, false, "x86-64"),
+    (62, false, false, "x32"),
+    (3, false, false, "x86"),
+    (183, true, false, "aarch64"),
+    (40, false, false, "arm"),
+    (243, true, false, "riscv64"),
+    (243, false, false, "riscv32"),
+    (21, true, false, "powerpc64"),
+    (21, true, true, "powerpc64 big-endian"),
+    (20, false, true, "powerpc big-endian"),
+    (22, true, true, "s390x big-endian"),
+    (8, true, false, "mips64"),
+    (8, true, true, "mips64 big-endian"),
+    (8, false, false, "mips"),
+    (8, false, true, "mips big-endian"),
+    (258, true, false, "loongarch64"),
+    (43, true, true, "sparc64 big-endian"),
+];
+const MACHO_CPUS: &[(u32, &str)] = &[(0x0100_0007, "x86-64"), (7, "x86"), (0x0100_000c, "aarch64"), (12, "arm")];
+const COFF_MACHINES: &[(u16, &str)] = &[(0x8664, "x86-64"), (0x014c, "x86"), (0xaa64, "aarch64"), (0x01c4, "arm")];
+/// The first part of a host triple and its machine, in the names above.
+const HOST_MACHINES: &[(&str, &str)] = &[
+    ("x86_64", "x86-64"),
+    ("i386", "x86"),
+    ("i486", "x86"),
+    ("i586", "x86"),
+    ("i686", "x86"),
+    ("aarch64", "aarch64"),
+    ("powerpc64le", "powerpc64"),
+    ("powerpc64", "powerpc64 big-endian"),
+    ("powerpc", "powerpc big-endian"),
+    ("s390x", "s390x big-endian"),
+    ("mips64el", "mips64"),
+    ("mips64", "mips64 big-endian"),
+    ("mipsel", "mips"),
+    ("mips", "mips big-endian"),
+    ("loongarch64", "loongarch64"),
+    ("sparc64", "sparc64 big-endian"),
+];
+
+/// An object's format and machine from its first bytes (zeros past the end
+/// of a shorter file). A fixed size, so that no index needs a check.
+pub fn object_kind(h: &[u8; 20]) -> Option<(&'static str, &'static str)> {
+    let le16 = |at: usize| u16::from(h[at]) | u16::from(h[at + 1]) << 8;
+    if h[..4] == *b"\x7fELF" {
+        let (wide, big) = (h[4] == 2, h[5] == 2);
+        let machine = if big { le16(18).swap_bytes() } else { le16(18) };
+        for entry in ELF_MACHINES {
+            if entry.0 == machine && entry.1 == wide && entry.2 == big {
+                return Some(("ELF", entry.3));
+            }
+        }
+        return Some(("ELF", "unknown-machine"));
     }
-    if h.len() >= 8 && (h[..4] == [0xcf, 0xfa, 0xed, 0xfe] || h[..4] == [0xce, 0xfa, 0xed, 0xfe]) {
-        let cpu = u32::from(h[4]) | u32::from(h[5]) << 8 | u32::from(h[6]) << 16 | u32::from(h[7]) << 24;
-        let name = match cpu {
-            0x0100_0007 => "x86-64",
-            7 => "x86",
-            0x0100_000c => "aarch64",
-            12 => "arm",
-            _ => "unknown-machine",
-        };
-        return Some(("Mach-O", name));
+    if (h[0] == 0xcf || h[0] == 0xce) && h[1..4] == [0xfa, 0xed, 0xfe] {
+        let cpu = u32::from(le16(4)) | u32::from(le16(6)) << 16;
+        for entry in MACHO_CPUS {
+            if entry.0 == cpu {
+                return Some(("Mach-O", entry.1));
+            }
+        }
+        return Some(("Mach-O", "unknown-machine"));
     }
     // COFF has no magic; its machine field is first (after a header of its
     // own in /bigobj objects). Only machines we know count as COFF.
-    let at = if h.len() >= 8 && h[..4] == [0, 0, 0xff, 0xff] { 6 } else { 0 };
-    if h.len() >= at + 2 {
-        let name = match u16::from(h[at]) | u16::from(h[at + 1]) << 8 {
-            0x8664 => "x86-64",
-            0x014c => "x86",
-            0xaa64 => "aarch64",
-            0x01c4 => "arm",
-            _ => return None,
-        };
-        return Some(("COFF", name));
+    let machine = if h[..4] == [0, 0, 0xff, 0xff] { le16(6) } else { le16(0) };
+    for entry in COFF_MACHINES {
+        if entry.0 == machine {
+            return Some(("COFF", entry.1));
+        }
     }
     None
 }
@@ -466,25 +502,22 @@ pub fn host_object_kind(host: &str) -> Option<(&'static str, &'static str)> {
         "ELF"
     };
     let arch = arch_of(host);
-    let machine = match arch {
-        "x86_64" if host.ends_with("x32") => "x32",
-        "x86_64" => "x86-64",
-        "i386" | "i486" | "i586" | "i686" => "x86",
-        "aarch64" => "aarch64",
-        "powerpc64le" => "powerpc64",
-        "powerpc64" => "powerpc64 big-endian",
-        "powerpc" => "powerpc big-endian",
-        "s390x" => "s390x big-endian",
-        "mips64el" => "mips64",
-        "mips64" => "mips64 big-endian",
-        "mipsel" => "mips",
-        "mips" => "mips big-endian",
-        "loongarch64" => "loongarch64",
-        "sparc64" => "sparc64 big-endian",
-        _ if arch.starts_with("riscv64") => "riscv64",
-        _ if arch.starts_with("riscv32") => "riscv32",
-        _ if arch.starts_with("arm") || arch.starts_with("thumb") => "arm",
-        _ => return None,
+    if arch == "x86_64" && host.ends_with("x32") {
+        return Some((format, "x32"));
+    }
+    for entry in HOST_MACHINES {
+        if entry.0 == arch {
+            return Some((format, entry.1));
+        }
+    }
+    let machine = if arch.starts_with("riscv64") {
+        "riscv64"
+    } else if arch.starts_with("riscv32") {
+        "riscv32"
+    } else if arch.starts_with("arm") || arch.starts_with("thumb") {
+        "arm"
+    } else {
+        return None;
     };
     Some((format, machine))
 }
@@ -501,7 +534,7 @@ fn runtime(reader: &mut Reader) -> Option<String> {
 
 /// The compiler cache named by cargo's rustc wrapper, if it is one.
 fn cache_wrapper(reader: &mut Reader) -> Option<String> {
-    for var in ["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"] {
+    for var in &["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"] {
         if let Some(value) = reader.value(var) {
             let name = program_name(trim(&value));
             for cache in CACHE_WRAPPERS {
@@ -543,11 +576,11 @@ fn wrap(sys: &System, compilers: &mut Vec<Vec<String>>, wrapper: &str, defaults:
 // word that is not an argument. cl's arguments may start with `/`; paths on
 // its hosts do not.
 fn has_wrapper(words: &[String], msvc: bool) -> bool {
-    let first = match words.get(1) {
-        Some(word) => word.as_bytes().first().copied(),
-        None => return false,
-    };
-    first != Some(b'-') && !(msvc && first == Some(b'/'))
+    if words.len() < 2 || words[1].is_empty() {
+        return false;
+    }
+    let first = words[1].as_bytes()[0];
+    first != b'-' && !(msvc && first == b'/')
 }
 
 // The compiler's program name, lowercase and without `.exe`, past any wrapper.
@@ -579,7 +612,8 @@ fn program_name(path: &str) -> String {
 }
 
 fn is_exe(name: &str) -> bool {
-    name.len() > 4 && name.as_bytes()[name.len() - 4..].eq_ignore_ascii_case(b".exe")
+    let tail = &name.as_bytes()[name.len().saturating_sub(4)..];
+    tail.len() == 4 && tail[0] == b'.' && (tail[1] | 0x20) == b'e' && (tail[2] | 0x20) == b'x' && (tail[3] | 0x20) == b'e'
 }
 
 /// `name` in a directory of PATH (with `.exe` on Windows).
@@ -589,16 +623,18 @@ fn find_on_path(sys: &System, name: &str, windows: bool) -> Option<PathBuf> {
     let sep = if windows { b';' } else { b':' };
     let bytes = path.as_bytes();
     let mut start = 0;
-    for i in 0..=bytes.len() {
-        if i == bytes.len() || bytes[i] == sep {
-            if i > start {
-                let candidate = Path::new(&path[start..i]).join(&file);
-                if (sys.is_file)(&candidate) {
-                    return Some(candidate);
-                }
-            }
-            start = i + 1;
+    while start < bytes.len() {
+        let mut end = start;
+        while end < bytes.len() && bytes[end] != sep {
+            end += 1;
         }
+        if end > start {
+            let candidate = join_path(&path[start..end], &[file.as_str()]);
+            if (sys.is_file)(&candidate) {
+                return Some(candidate);
+            }
+        }
+        start = end + 1;
     }
     None
 }
@@ -637,7 +673,7 @@ fn find_msvc(reader: &mut Reader, host: &str, vars: &[String]) -> Result<String,
                 return Ok(cl.to_string_lossy().into_owned());
             }
             if let Some(dir) = reader.value("VCToolsInstallDir") {
-                let cl = Path::new(trim(&dir)).join("bin").join(format!("Host{arch}")).join(arch).join("cl.exe");
+                let cl = join_path(trim(&dir), &["bin", &format!("Host{arch}"), arch, "cl.exe"]);
                 if (sys.is_file)(&cl) {
                     return Ok(cl.to_string_lossy().into_owned());
                 }
@@ -675,9 +711,9 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
     // Where the Visual Studio Installer always puts it; 32-bit Windows has
     // no ProgramFiles(x86).
     let mut vswhere = None;
-    for var in ["ProgramFiles(x86)", "ProgramFiles"] {
+    for var in &["ProgramFiles(x86)", "ProgramFiles"] {
         if let Some(dir) = (sys.env)(var) {
-            let path = Path::new(trim(&dir)).join("Microsoft Visual Studio").join("Installer").join("vswhere.exe");
+            let path = join_path(trim(&dir), &["Microsoft Visual Studio", "Installer", "vswhere.exe"]);
             if (sys.is_file)(&path) {
                 vswhere = Some(path);
                 break;
@@ -696,14 +732,13 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
     if install.is_empty() {
         return None;
     }
-    let vc = Path::new(install).join("VC");
-    let version_file = vc.join("Auxiliary").join("Build").join("Microsoft.VCToolsVersion.default.txt");
+    let version_file = join_path(install, &["VC", "Auxiliary", "Build", "Microsoft.VCToolsVersion.default.txt"]);
     let version = (sys.read)(&version_file)?;
     let version = trim(&version);
     if version.is_empty() {
         return None;
     }
-    let cl = vc.join("Tools").join("MSVC").join(version).join("bin").join(format!("Host{arch}")).join(arch).join("cl.exe");
+    let cl = join_path(install, &["VC", "Tools", "MSVC", version, "bin", &format!("Host{arch}"), arch, "cl.exe"]);
     if (sys.is_file)(&cl) {
         Some(cl.to_string_lossy().into_owned())
     } else {
@@ -713,18 +748,30 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
 
 /// The first line of `text` that is not blank, trimmed.
 fn first_line(text: &str) -> &str {
-    let mut start = 0;
     let bytes = text.as_bytes();
-    for i in 0..=bytes.len() {
-        if i == bytes.len() || bytes[i] == b'\n' {
-            let line = trim(&text[start..i]);
-            if !line.is_empty() {
-                return line;
-            }
-            start = i + 1;
+    let mut start = 0;
+    while start < bytes.len() {
+        let mut end = start;
+        while end < bytes.len() && bytes[end] != b'\n' {
+            end += 1;
         }
+        let line = trim(&text[start..end]);
+        if !line.is_empty() {
+            return line;
+        }
+        start = end + 1;
     }
     ""
+}
+
+/// `base` and `parts` joined by the machine's separator: one loop rather
+/// than a chain of `join`s, each with its own temporary.
+fn join_path(base: &str, parts: &[&str]) -> PathBuf {
+    let mut path = PathBuf::from(base);
+    for part in parts {
+        path.push(part);
+    }
+    path
 }
 
 fn real_is_file(path: &Path) -> bool {

@@ -249,6 +249,9 @@ BOUNDARY_LIB = """\
 // the expansion, so the crate also shows what the compiler does with it.
 use proc_macro::{Group, Ident, Punct, TokenStream, TokenTree};
 
+#[allow(dead_code, unused_macros)]
+mod tables;
+
 #[allow(dead_code)]
 mod wire {
     include!("wire.rs");
@@ -391,6 +394,9 @@ def write_boundary_crate(user_dir, root, invocations):
     # Inner doc comments cannot stand in an included file.
     wire = "\n".join(l for l in wire.splitlines() if not l.lstrip().startswith("//!")) + "\n"
     write(os.path.join(macro_dir, "src", "wire.rs"), wire)
+    # What wire.rs takes from the host's tables, as a module of its own.
+    with open(os.path.join(root, "host", "rustc", "tables.rs")) as f:
+        write(os.path.join(macro_dir, "src", "tables.rs"), f.read())
     write(os.path.join(macro_dir, "src", "lib.rs"), BOUNDARY_LIB)
     write(os.path.join(macro_dir, "build.rs"), BOUNDARY_BUILD)
     write(os.path.join(macro_dir, "Cargo.toml"),

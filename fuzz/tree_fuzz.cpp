@@ -22,7 +22,6 @@ constexpr std::string_view kIdents[] = {
 constexpr std::string_view kLiterals[] = {
     "0", "1", "42u8", "1.5", "1e3", "0x1f", "b'a'", "'c'", "\"s\"", "r\"raw\"", "r#\"h\"#",
     "b\"bytes\"", "c\"c\"", "\"\\\"quoted\\\\\"", "1_000", "2.", "0b1"};
-constexpr char kPuncts[] = "=<>!~+-*/%^&|@.,;:#$?'";
 
 constexpr uint32_t kMaxTrees = 4096;
 
@@ -45,7 +44,7 @@ struct Gen {
         case 1: ident(in.ConsumeIntegral<uint8_t>()); break;
         case 2:
         case 3:
-          b.punct(kPuncts[in.ConsumeIntegralInRange<size_t>(0, sizeof kPuncts - 2)],
+          b.punct(kPunctChars[in.ConsumeIntegralInRange<size_t>(0, sizeof kPunctChars - 2)],
                   in.ConsumeBool() ? Spacing::Joint : Spacing::Alone, fresh());
           break;
         case 4:

@@ -4,50 +4,27 @@
 
 use proc_macro::TokenStream;
 
+#[macro_use]
+mod tables;
 mod wire;
 
-// Registration order is definition order; the index is the engine's macro id.
-const JOIN: u32 = 0;
-const TRY_JOIN: u32 = 1;
-const SELECT: u32 = 2;
-const SELECT_BIASED: u32 = 3;
-const TEST: u32 = 4;
-const STREAM_SELECT: u32 = 5;
-
-#[doc = "The `join!` macro."]
-#[proc_macro]
-pub fn join_internal(input: TokenStream) -> TokenStream {
-    wire::expand(JOIN, input, None)
+macro_rules! entry {
+    ($index:literal, fn $name:ident, $doc:literal) => {
+        #[doc = $doc]
+        #[proc_macro]
+        pub fn $name(input: TokenStream) -> TokenStream {
+            wire::expand($index, input, None)
+        }
+    };
+    ($index:literal, attribute $name:ident) => {
+        #[proc_macro_attribute]
+        pub fn $name(args: TokenStream, item: TokenStream) -> TokenStream {
+            wire::expand($index, args, Some(item))
+        }
+    };
 }
 
-#[doc = "The `try_join!` macro."]
-#[proc_macro]
-pub fn try_join_internal(input: TokenStream) -> TokenStream {
-    wire::expand(TRY_JOIN, input, None)
-}
-
-#[doc = "The `select!` macro."]
-#[proc_macro]
-pub fn select_internal(input: TokenStream) -> TokenStream {
-    wire::expand(SELECT, input, None)
-}
-
-#[doc = "The `select_biased!` macro."]
-#[proc_macro]
-pub fn select_biased_internal(input: TokenStream) -> TokenStream {
-    wire::expand(SELECT_BIASED, input, None)
-}
-
-#[proc_macro_attribute]
-pub fn test_internal(args: TokenStream, item: TokenStream) -> TokenStream {
-    wire::expand(TEST, args, Some(item))
-}
-
-#[doc = "The `stream_select!` macro."]
-#[proc_macro]
-pub fn stream_select_internal(input: TokenStream) -> TokenStream {
-    wire::expand(STREAM_SELECT, input, None)
-}
+for_each_macro!(entry);
 
 /// The engine allocates with the C library and calls this when that fails:
 /// the compiler then reports it as it reports its own ("memory allocation of

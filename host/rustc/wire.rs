@@ -14,6 +14,7 @@
 //! containers (of bytes, spans, trees and streams) and plain loops: each
 //! other generic type or iterator adaptor would be compiled anew for it.
 
+use crate::tables::PUNCT_CHARS;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 use std::os::raw::c_int;
@@ -303,11 +304,7 @@ fn decode(bytes: &[u8], spans: &[Span], inputs: &[TokenTree]) -> TokenStream {
                 TokenTree::Ident(ident)
             }
             WIRE_PUNCT => {
-                if !matches!(
-                    ch,
-                    b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&'
-                        | b'|' | b'@' | b'.' | b',' | b';' | b':' | b'#' | b'$' | b'?' | b'\''
-                ) {
+                if !PUNCT_CHARS.contains(&ch) {
                     malformed("punctuation record has an invalid character");
                 }
                 let spacing = match flag {

@@ -7,11 +7,6 @@ namespace vx::text {
 
 namespace {
 
-struct OpenRecord {
-  uint32_t index;
-  uint32_t remaining;
-};
-
 void append_leaf(TokenBuf& out, Token t, std::string_view text) {
   if (t.kind == TokKind::Ident || t.kind == TokKind::Literal) {
     t.text = static_cast<uint32_t>(out.text.size());
@@ -30,70 +25,45 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
     *why = reason;
     return false;
   };
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (bytes.size() < kWireHeader || wire_read32(p) != kWireMagic) return refuse("bad header");
-  const uint32_t span_count = wire_read32(p + 4);
-  const uint32_t records = wire_read32(p + 8), text_len = wire_read32(p + 12);
-  if (bytes.size() - kWireHeader < text_len ||
-      bytes.size() - kWireHeader - text_len != size_t{records} * kWireRecord)
-    return refuse("size does not match the header");
-  const std::string_view text = bytes.substr(kWireHeader, text_len);
-  const uint8_t* rec = p + kWireHeader + text_len;
-  std::vector<OpenRecord> stack;
+  WireReader reader;
+  if (!reader.start(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true))
+    return refuse(reader.why);
+  const std::string_view text(reader.text.data(), reader.text.size());
   TokenBuf lexed;
   SpanTable scratch_spans;
-  for (uint32_t r = 0; r < records; ++r, rec += kWireRecord) {
-    while (!stack.empty() && stack.back().remaining == 0) {
-      out.toks[stack.back().index].skip = out.size() - stack.back().index;
-      stack.pop_back();
-    }
-    if (!stack.empty()) --stack.back().remaining;
-    const uint32_t a = wire_read32(rec + 4), b = wire_read32(rec + 8);
-    const uint32_t open = wire_read32(rec + 16), close = wire_read32(rec + 20);
+  WireRecord rec;
+  while (reader.next(out, rec)) {
     Token t;
-    t.span = wire_read32(rec + 12);
-    if (t.span >= span_count || open >= span_count || close >= span_count)
-      return refuse("a span past the span table");
-    // A token keeps its text where a group keeps its delimiters: only a group
-    // record may carry them.
-    if (rec[0] != kWireGroup && (open != 0 || close != 0))
-      return refuse("delimiter spans on a record that is no group");
-    const bool has_text = rec[0] == kWireIdent || rec[0] == kWireLiteral || rec[0] == kWireText;
-    if (has_text && (a > text_len || b > text_len - a || b == 0))
-      return refuse("text outside the buffer");
-    switch (rec[0]) {
+    t.span = rec.span;
+    switch (rec.kind) {
       case kWireGroup:
-        if (rec[1] > 3 || a > records - r - 1) return refuse("bad group record");
         t.kind = TokKind::Group;
-        t.delim = static_cast<Delim>(rec[1]);
-        t.open = open;
-        t.close = close;
-        stack.push_back(OpenRecord{out.size(), a});
+        t.delim = static_cast<Delim>(rec.flag);
+        t.open = rec.open;
+        t.close = rec.close;
         out.toks.push_back(t);
         break;
       case kWireIdent:
       case kWireLiteral:
-        t.kind = rec[0] == kWireIdent ? TokKind::Ident : TokKind::Literal;
-        append_leaf(out, t, text.substr(a, b));
+        t.kind = rec.kind == kWireIdent ? TokKind::Ident : TokKind::Literal;
+        append_leaf(out, t, text.substr(rec.a, rec.b));
         break;
       case kWirePunct:
-        if (rec[1] > 1 || !is_punct_char(static_cast<char>(rec[2])))
-          return refuse("bad punctuation record");
         t.kind = TokKind::Punct;
-        t.spacing = static_cast<Spacing>(rec[1]);
-        t.ch = static_cast<char>(rec[2]);
+        t.spacing = static_cast<Spacing>(rec.flag);
+        t.ch = static_cast<char>(rec.ch);
         out.toks.push_back(t);
         break;
       case kWireOrigin: {
-        const TokenBuf* src = a < first.size() ? &first : &second;
-        const uint32_t k = a < first.size() ? a : a - first.size();
-        if (k >= src->size()) return refuse("origin past the input");
+        const TokenBuf* src = rec.a < first.size() ? &first : &second;
+        const uint32_t k = rec.a < first.size() ? rec.a : rec.a - first.size();
+        if (k >= src->size()) return refuse("origin record names an unknown input tree");
         Builder(out).splice(*src, Range{k, k + (*src)[k].skip});
         break;
       }
-      case kWireText: {
+      default: {  // text
         LexError err;
-        if (!lex(text.substr(a, b), 0, 0, lexed, scratch_spans, &err) || lexed.size() == 0)
+        if (!lex(text.substr(rec.a, rec.b), 0, 0, lexed, scratch_spans, &err) || lexed.size() == 0)
           return refuse("a text record does not lex to tokens");
         for (Token u : lexed.toks) {
           const std::string_view s =
@@ -106,14 +76,9 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
         scratch_spans.spans.resize(1);
         break;
       }
-      default: return refuse("unknown record kind");
     }
   }
-  while (!stack.empty()) {
-    if (stack.back().remaining != 0) return refuse("a group claims more trees than follow");
-    out.toks[stack.back().index].skip = out.size() - stack.back().index;
-    stack.pop_back();
-  }
+  if (reader.why || !reader.finish(out)) return refuse(reader.why);
   return true;
 }
 

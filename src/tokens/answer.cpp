@@ -148,9 +148,7 @@ void walk(const TokenBuf& buf, const Vec<uint8_t>& flags, AnswerWriter& w) {
 
 void mark_last_siblings(const TokenBuf& buf, uint32_t begin, uint32_t end,
                         Vec<uint8_t>& flags) {
-  uint32_t last = begin;
-  for (uint32_t c = begin; c < end; c += buf[c].skip) last = c;
-  if (begin < end) flags[last] |= kLastSibling;
+  if (begin < end) flags[buf.last_tree(Range{begin, end})] |= kLastSibling;
 }
 
 }  // namespace

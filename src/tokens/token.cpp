@@ -3,8 +3,7 @@
 namespace vx {
 
 bool is_punct_char(char c) {
-  static constexpr StringView kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != 0 && kPunct.find(c) != StringView::npos;
+  return c != 0 && StringView(kPunctChars).find(c) != StringView::npos;
 }
 
 uint32_t TokenBuf::count_trees(Range r) const {
@@ -13,9 +12,10 @@ uint32_t TokenBuf::count_trees(Range r) const {
   return n;
 }
 
-uint32_t TokenBuf::last_tree(Range r) const {
+uint32_t TokenBuf::last_tree(Range r, bool (*skip)(const TokenBuf&, uint32_t)) const {
   uint32_t last = r.begin;
-  for (uint32_t i = r.begin; i < r.end; i += toks[i].skip) last = i;
+  for (uint32_t i = r.begin; i < r.end; i += toks[i].skip)
+    if (!skip || !skip(*this, i)) last = i;
   return last;
 }
 

@@ -41,6 +41,9 @@ struct Token {
 static_assert(sizeof(Token) == 24);
 
 // The characters a compiler Punct can hold; anything else could not go back.
+// host/rustc/tables.rs holds the Rust host's copy, tests/e2e/tests/host_tables.rs
+// ties the two.
+inline constexpr char kPunctChars[] = "=<>!~+-*/%^&|@.,;:#$?'";
 bool is_punct_char(char c);
 
 // Rust's multi-character operators, the three-character ones first, so that
@@ -81,8 +84,9 @@ struct TokenBuf {
   bool is_ident(uint32_t i, StringView s) const {
     return toks[i].kind == TokKind::Ident && str(i) == s;
   }
-  // Index of the last tree in a non-empty sibling range.
-  uint32_t last_tree(Range r) const;
+  // Index of the last tree in a non-empty sibling range, passing over those
+  // `skip` is true of (`r.begin` when it is true of all).
+  uint32_t last_tree(Range r, bool (*skip)(const TokenBuf&, uint32_t) = nullptr) const;
   void clear() {
     toks.clear();
     text.clear();

@@ -2,104 +2,130 @@
 
 namespace vx {
 
-namespace {
+bool WireReader::start(const uint8_t* data, size_t len, bool answer) {
+  answer_ = answer;
+  read_ = 0;
+  open_.clear();
+  if (len < kWireHeader || wire_read32(data) != kWireMagic)
+    return fail("token buffer has no valid header");
+  span_count = wire_read32(data + 4);
+  records = wire_read32(data + 8);
+  const uint32_t text_len = wire_read32(data + 12);
+  if (span_count == 0 || (len - kWireHeader) < text_len ||
+      (len - kWireHeader - text_len) / kWireRecord != records ||
+      (len - kWireHeader - text_len) % kWireRecord != 0)
+    return fail("token buffer size does not match its header");
+  text = StringView(reinterpret_cast<const char*>(data + kWireHeader), text_len);
+  rec_ = data + kWireHeader + text_len;
+  return true;
+}
 
-struct OpenGroup {
-  uint32_t index;
-  uint32_t remaining;
-};
+void WireReader::close_finished(TokenBuf& out) {
+  while (!open_.empty() && open_.back().remaining == 0) {
+    out.toks[open_.back().index].skip = out.size() - open_.back().index;
+    open_.pop_back();
+  }
+}
 
-}  // namespace
+bool WireReader::next(TokenBuf& out, WireRecord& rec) {
+  close_finished(out);
+  if (read_ == records) return false;
+  const uint8_t* r = rec_ + size_t{read_} * kWireRecord;
+  ++read_;
+  if (!open_.empty()) --open_.back().remaining;
+  rec.kind = r[0];
+  rec.flag = r[1];
+  rec.ch = r[2];
+  rec.a = wire_read32(r + 4);
+  rec.b = wire_read32(r + 8);
+  rec.span = wire_read32(r + 12);
+  rec.open = wire_read32(r + 16);
+  rec.close = wire_read32(r + 20);
+  if (rec.span >= span_count || rec.open >= span_count || rec.close >= span_count)
+    return fail("token record names an unknown span");
+  // A token's text lies where a group's delimiter spans do: only a group
+  // record may carry them.
+  if (rec.kind != kWireGroup && (rec.open != 0 || rec.close != 0))
+    return fail("token record has delimiter spans but is no group");
+  const uint32_t text_len = static_cast<uint32_t>(text.size());
+  switch (rec.kind) {
+    case kWireGroup:
+      if (rec.flag > 3 || rec.a > records - read_) return fail("group record is malformed");
+      open_.push_back(OpenGroup{out.size(), rec.a});
+      return true;
+    case kWirePunct:
+      if (rec.flag > 1 || !is_punct_char(static_cast<char>(rec.ch)))
+        return fail("punctuation record is malformed");
+      return true;
+    case kWireOrigin:
+      if (!answer_) break;
+      return true;
+    case kWireText:
+      if (!answer_) break;
+      [[fallthrough]];
+    case kWireIdent:
+    case kWireLiteral:
+      if (rec.a > text_len || rec.b > text_len - rec.a || rec.b == 0)
+        return fail("token text lies outside the buffer");
+      return true;
+  }
+  return fail("token record has an unknown kind");
+}
+
+bool WireReader::finish(TokenBuf& out) {
+  close_finished(out);
+  if (!open_.empty()) return fail("group record claims more trees than the buffer holds");
+  return true;
+}
 
 bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf& out,
                  uint32_t* span_count, String& why) {
   out.clear();
-  if (len < kWireHeader || wire_read32(data) != kWireMagic) {
-    why = "token buffer has no valid header";
+  WireReader reader;
+  if (!reader.start(data, len, false)) {
+    why = reader.why;
     return false;
   }
-  const uint32_t spans = wire_read32(data + 4);
-  const uint32_t records = wire_read32(data + 8);
-  const uint32_t text_len = wire_read32(data + 12);
-  if (spans == 0 || (len - kWireHeader) < text_len ||
-      (len - kWireHeader - text_len) / kWireRecord != records ||
-      (len - kWireHeader - text_len) % kWireRecord != 0) {
-    why = "token buffer size does not match its header";
-    return false;
-  }
-  *span_count = spans;
-  out.text.assign(reinterpret_cast<const char*>(data + kWireHeader), text_len);
-  out.toks.resize(records);
-  const uint8_t* rec = data + kWireHeader + text_len;
-  Vec<OpenGroup> stack;
-  for (uint32_t i = 0; i < records; ++i, rec += kWireRecord) {
-    // Close groups whose children are all read.
-    while (!stack.empty() && stack.back().remaining == 0) {
-      out.toks[stack.back().index].skip = i - stack.back().index;
-      stack.pop_back();
-    }
-    if (!stack.empty()) --stack.back().remaining;
-    Token& t = out.toks[i];
-    const uint8_t kind = rec[0], flag = rec[1];
-    const uint32_t a = wire_read32(rec + 4), b = wire_read32(rec + 8);
-    const uint32_t open = wire_read32(rec + 16), close = wire_read32(rec + 20);
-    t.span = wire_read32(rec + 12);
-    t.origin = origin_base + i;
-    if (t.span >= spans || open >= spans || close >= spans) {
-      why = "token record names an unknown span";
-      return false;
-    }
-    switch (kind) {
+  *span_count = reader.span_count;
+  out.text.assign(reader.text.data(), reader.text.size());
+  out.toks.reserve(reader.records);
+  WireRecord rec;
+  while (reader.next(out, rec)) {
+    Token t;
+    t.span = rec.span;
+    t.origin = origin_base + out.size();
+    switch (rec.kind) {
       case kWireGroup:
-        if (flag > 3 || a > records - i - 1) {
-          why = "group record is malformed";
-          return false;
-        }
         t.kind = TokKind::Group;
-        t.delim = static_cast<Delim>(flag);
-        t.open = open;  // only a group's: the other kinds keep their text there
-        t.close = close;
-        stack.push_back(OpenGroup{i, a});
+        t.delim = static_cast<Delim>(rec.flag);
+        t.open = rec.open;  // only a group's: the other kinds keep their text there
+        t.close = rec.close;
         break;
       case kWireIdent:
       case kWireLiteral:
-        if (a > text_len || b > text_len - a || b == 0) {
-          why = "token text lies outside the buffer";
-          return false;
-        }
-        t.kind = kind == kWireIdent ? TokKind::Ident : TokKind::Literal;
-        t.text = a;
-        t.len = b;
-        break;
-      case kWirePunct:
-        if (flag > 1 || !is_punct_char(static_cast<char>(rec[2]))) {
-          why = "punctuation record is malformed";
-          return false;
-        }
-        t.kind = TokKind::Punct;
-        t.spacing = static_cast<Spacing>(flag);
-        t.ch = static_cast<char>(rec[2]);
+        t.kind = rec.kind == kWireIdent ? TokKind::Ident : TokKind::Literal;
+        t.text = rec.a;
+        t.len = rec.b;
         break;
       default:
-        why = "token record has an unknown kind";
-        return false;
+        t.kind = TokKind::Punct;
+        t.spacing = static_cast<Spacing>(rec.flag);
+        t.ch = static_cast<char>(rec.ch);
+        break;
     }
+    out.toks.push_back(t);
   }
-  while (!stack.empty()) {
-    if (stack.back().remaining != 0) {
-      why = "group record claims more trees than the buffer holds";
-      return false;
-    }
-    out.toks[stack.back().index].skip = records - stack.back().index;
-    stack.pop_back();
+  if (reader.why || !reader.finish(out)) {
+    why = reader.why;
+    return false;
   }
   return true;
 }
 
 namespace {
 
-// Calls `leaf(token)` for every tree that becomes one record, in order:
-// origin copies stand for their whole subtree.
+// Calls `leaf(index, token)` for every tree that becomes one record, in
+// order: origin copies stand for their whole subtree.
 template <typename F>
 void for_each_record(const TokenBuf& buf, F&& leaf) {
   const uint32_t n = buf.size();
@@ -165,7 +191,7 @@ void wire_encode_into(const TokenBuf& buf, uint32_t span_count, WireSize size, u
       switch (t.kind) {
         case TokKind::Group:
           flag = static_cast<uint8_t>(t.delim);
-          for (uint32_t c = i + 1; c < i + t.skip; c += buf.toks[c].skip) ++a;
+          a = buf.count_trees(Range{i + 1, i + t.skip});
           break;
         case TokKind::Ident:
         case TokKind::Literal:

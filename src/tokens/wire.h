@@ -10,7 +10,7 @@
 //            a = number of direct child records, which follow
 //   ident:   a, b = text offset and length (raw identifiers keep `r#`)
 //   punct:   flag = spacing (0 alone, 1 joint), ch = the character, one of
-//            = < > ! ~ + - * / % ^ & | @ . , ; : # $ ? '  (proc_macro's set)
+//            proc_macro's set (kPunctChars, tokens/token.h)
 //   literal: a, b = text offset and length
 //   origin:  output only; a = pre-order index of an input tree that comes back
 //            unchanged (across all input streams, in order)
@@ -45,6 +45,49 @@ inline uint32_t wire_read32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+// One record as it stands in the buffer.
+struct WireRecord {
+  uint8_t kind = 0, flag = 0, ch = 0;
+  uint32_t a = 0, b = 0;
+  SpanId span = 0, open = 0, close = 0;
+};
+
+// The one reader of the layout above, under every decoder: it checks each
+// record against the header, the format and the groups around it, and sizes
+// the groups in `out`. The caller appends the tokens: for a group record
+// exactly one, the group itself, before the next record is read.
+class WireReader {
+ public:
+  // False when the header does not fit the buffer. Input streams hold only
+  // tokens; an answer (`answer`) also origin and text records.
+  bool start(const uint8_t* data, size_t len, bool answer);
+  // The next record; false at the end, or when it is malformed (`why` set).
+  bool next(TokenBuf& out, WireRecord& rec);
+  // After the last record: false when a group claims more trees than came.
+  bool finish(TokenBuf& out);
+
+  uint32_t span_count = 0;
+  uint32_t records = 0;
+  StringView text;
+  const char* why = nullptr;
+
+ private:
+  struct OpenGroup {
+    uint32_t index;
+    uint32_t remaining;
+  };
+  bool fail(const char* reason) {
+    why = reason;
+    return false;
+  }
+  void close_finished(TokenBuf& out);
+
+  const uint8_t* rec_ = nullptr;
+  uint32_t read_ = 0;
+  bool answer_ = false;
+  Vec<OpenGroup> open_;
+};
 
 // The one writer of the layout above, for every encoder: a header, and one
 // record at `rec` (open/close are written as given; only groups carry them).

@@ -10,10 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/entry.h"
 #include "syntax/cursor.h"
 #include "test_util.h"
-#include "tokens/wire.h"
 
 namespace {
 
@@ -192,121 +190,6 @@ TEST(Hostile, NestingBelowTheLimitExpands) {
       vxt::expand_text("join", vxt::repeat("(", deepest + 1) + "a" + vxt::repeat(")", deepest + 1));
   ASSERT_EQ(vxt::compile_errors(over).size(), 1u);
   EXPECT_EQ(vxt::compile_errors(over)[0].message, kTooDeep);
-}
-
-TEST(Hostile, LexerRefusesUnclosedMillionDeepNesting) {
-  vx::TokenBuf buf;
-  vx::text::SpanTable spans;
-  vx::text::LexError err;
-  EXPECT_FALSE(vx::text::lex(vxt::repeat("(", kMillion), 0, 0, buf, spans, &err));
-  EXPECT_EQ(err.message, "unclosed delimiter");
-}
-
-// --- the C boundary ---------------------------------------------------------
-
-struct Rec {
-  uint8_t kind, flag, ch;
-  uint32_t a, b, span, open, close;
-};
-
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// A wire buffer as written, right or wrong; `records` < 0 counts `recs`.
-std::string wire(uint32_t spans, std::string_view text, std::initializer_list<Rec> recs,
-                 int64_t records = -1, uint32_t magic = vx::kWireMagic) {
-  std::string s;
-  put32(s, magic);
-  put32(s, spans);
-  put32(s, records < 0 ? static_cast<uint32_t>(recs.size()) : static_cast<uint32_t>(records));
-  put32(s, static_cast<uint32_t>(text.size()));
-  s.append(text);
-  for (const Rec& r : recs) {
-    s.push_back(static_cast<char>(r.kind));
-    s.push_back(static_cast<char>(r.flag));
-    s.push_back(static_cast<char>(r.ch));
-    s.push_back(0);
-    for (uint32_t v : {r.a, r.b, r.span, r.open, r.close}) put32(s, v);
-  }
-  return s;
-}
-
-struct Answer {
-  int status;
-  std::string bytes;
-};
-
-Answer call(uint32_t macro, const std::string& first, const std::string& second = "") {
-  uint8_t* out = nullptr;
-  size_t len = 0;
-  const int rc = vexil_expand(macro, reinterpret_cast<const uint8_t*>(first.data()), first.size(),
-                              reinterpret_cast<const uint8_t*>(second.data()), second.size(),
-                              &out, &len);
-  Answer a{rc, std::string(reinterpret_cast<char*>(out), len)};
-  vexil_free(out);
-  return a;
-}
-
-constexpr uint32_t kJoin = 0, kTest = 4;
-const Rec kIdentA{1, 0, 0, 0, 1, 1, 0, 0};  // `a` at span 1
-
-struct Malformed {
-  const char* name;
-  std::string bytes;
-  const char* why;
-};
-
-TEST(Boundary, MalformedBuffersAreRefusedAndTheNextCallWorks) {
-  const std::string good = wire(2, "a", {kIdentA});
-  std::string truncated = good;
-  truncated.pop_back();
-  const Malformed cases[] = {
-      {"empty", "", "token buffer has no valid header"},
-      {"short_header", good.substr(0, 10), "token buffer has no valid header"},
-      {"wrong_magic", wire(2, "a", {kIdentA}, -1, 0x31575857u), "token buffer has no valid header"},
-      {"truncated_record", truncated, "token buffer size does not match its header"},
-      {"more_records_claimed", wire(2, "a", {kIdentA}, 2), "token buffer size does not match its header"},
-      {"no_span_table", wire(0, "a", {kIdentA}), "token buffer size does not match its header"},
-      {"unknown_span", wire(2, "a", {{1, 0, 0, 0, 1, 2, 0, 0}}), "token record names an unknown span"},
-      {"unknown_close_span", wire(2, "", {{0, 0, 0, 0, 0, 1, 1, 9}}), "token record names an unknown span"},
-      {"group_past_the_end", wire(2, "a", {{0, 0, 0, 2, 0, 1, 1, 1}, kIdentA}), "group record is malformed"},
-      {"unknown_delimiter", wire(2, "", {{0, 4, 0, 0, 0, 1, 1, 1}}), "group record is malformed"},
-      {"group_short_of_children",
-       wire(2, "a", {{0, 0, 0, 2, 0, 1, 1, 1}, {0, 0, 0, 1, 0, 1, 1, 1}, kIdentA}),
-       "group record claims more trees than the buffer holds"},
-      {"text_past_the_end", wire(2, "a", {{1, 0, 0, 0, 2, 1, 0, 0}}), "token text lies outside the buffer"},
-      {"text_offset_past_the_end", wire(2, "a", {{3, 0, 0, 0xFFFFFFFFu, 2, 1, 0, 0}}),
-       "token text lies outside the buffer"},
-      {"empty_text", wire(2, "a", {{1, 0, 0, 0, 0, 1, 0, 0}}), "token text lies outside the buffer"},
-      {"letter_as_punct", wire(2, "", {{2, 0, 'a', 0, 0, 1, 0, 0}}), "punctuation record is malformed"},
-      {"bad_spacing", wire(2, "", {{2, 2, '+', 0, 0, 1, 0, 0}}), "punctuation record is malformed"},
-      {"origin_in_input", wire(2, "", {{4, 0, 0, 0, 0, 1, 0, 0}}), "token record has an unknown kind"},
-  };
-  for (const Malformed& m : cases) {
-    SCOPED_TRACE(m.name);
-    const Answer a = call(kJoin, m.bytes);
-    EXPECT_EQ(a.status, 1);
-    EXPECT_EQ(a.bytes, std::string("vexil: malformed token buffer: ") + m.why);
-    // The attribute's item goes through the same check.
-    const Answer item = call(kTest, wire(1, "", {}), m.bytes);
-    EXPECT_EQ(item.status, 1);
-    EXPECT_EQ(item.bytes, std::string("vexil: malformed token buffer: ") + m.why);
-    // Nothing is left behind: the next call expands.
-    const Answer next = call(kJoin, good);
-    EXPECT_EQ(next.status, 0);
-    EXPECT_GT(next.bytes.size(), vx::kWireHeader);
-  }
-}
-
-TEST(Boundary, UnknownMacroIndexIsAFaultAndTheNextCallWorks) {
-  const std::string good = wire(2, "a", {kIdentA});
-  for (uint32_t index : {uint32_t{vx::kMacroCount}, 0xFFFFFFFFu}) {
-    const Answer a = call(index, good);
-    EXPECT_EQ(a.status, 1);
-    EXPECT_EQ(a.bytes, "vexil: unknown macro index");
-  }
-  EXPECT_EQ(call(kJoin, good).status, 0);
 }
 
 }  // namespace

@@ -173,6 +173,36 @@ TEST(Join, OperandAttributesStayWithTheOperand) {
       << vx::text::print_source(e.out);
 }
 
+// Every failure replaces the whole expansion with one compile error, for
+// both macros alike.
+TEST(JoinErrors, MessagesAndSpans) {
+  struct Case {
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"⟦,⟧", "expected an expression"},
+      {"a,⟦,⟧b", "expected an expression"},
+      {"a ⟦b⟧", "expected `,`"},
+      // A group is reported at its opening delimiter alone.
+      {"1 ⟦{⟧b}", "expected `,`"},
+      // Cut off at the end of the input: reported at the call site.
+      {"a +⟦⟧", "unexpected end of input, expected an expression"},
+      {"a, b +⟦⟧", "unexpected end of input, expected an expression"},
+      // Cut off at the end of a group: reported at its closing delimiter.
+      {"(a +⟦)⟧", "unexpected end of input, expected an expression"},
+      // A group read in part reports its first unread token.
+      {"(a ⟦b⟧), c", "unexpected token, expected `)`"},
+      {"x[a ⟦b⟧]", "unexpected token, expected `]`"},
+      // The record parser's own failure comes before a leftover it passed.
+      {"(a b) ⟦c⟧", "expected `,`"},
+  };
+  for (const char* m : {"join", "try_join"}) {
+    for (const Case& k : cases)
+      EXPECT_TRUE(vxt::fails_with(m, k.input, k.message)) << m << ": " << k.input;
+  }
+}
+
 // Tokens of a 2015 crate reach the macros through its `macro_rules!`: each
 // macro reads 2015's identifiers where no later keyword can be meant.
 TEST(EditionBlind, EveryMacroReadsTheIdentifiersOf2015) {

@@ -172,6 +172,14 @@ TEST(Lexer, DeepNestingIsIterative) {
   EXPECT_EQ(err.offset, 0u);
 }
 
+TEST(Lexer, RefusesUnclosedMillionDeepNesting) {
+  vx::TokenBuf buf;
+  vx::text::SpanTable spans;
+  vx::text::LexError err;
+  EXPECT_FALSE(vx::text::lex(vxt::repeat("(", 1000000), 0, 0, buf, spans, &err));
+  EXPECT_EQ(err.message, "unclosed delimiter");
+}
+
 // Printed source lexes back to the same tokens, spacing included.
 TEST(Lexer, PrintSourceRoundTrips) {
   const char* inputs[] = {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "text_host.h"

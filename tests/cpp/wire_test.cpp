@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "test_util.h"
+#include "tokens/answer.h"
 #include "tokens/wire.h"
 
 namespace {
@@ -87,6 +88,8 @@ TEST(Wire, UnchangedTreesBecomeOriginRecords) {
   }
 }
 
+// The engine's decoder and the text host's answer reader share one reader,
+// so both refuse each malformed record with the same reason.
 TEST(Wire, MalformedBuffersAreRefused) {
   vxt::Lexed l = fresh("f(x) + \"s\"");  // ident, group(ident), punct, literal
   const std::string good = vx::wire_encode(l.toks, static_cast<uint32_t>(l.spans.spans.size()));
@@ -118,6 +121,7 @@ TEST(Wire, MalformedBuffersAreRefused) {
       {"text longer than buffer", edit([](std::string& s) { wr32(s, 12, 1u << 30); })},
       {"span past the table", edit([&](std::string& s) { wr32(s, r0 + 12, rd32(s, 4)); })},
       {"open span past the table", edit([&](std::string& s) { wr32(s, r1 + 16, 1u << 31); })},
+      {"delimiter span on a token", edit([&](std::string& s) { wr32(s, r0 + 20, 1); })},
       {"text offset past the end", edit([&](std::string& s) { wr32(s, r0 + 4, rd32(s, 12)); })},
       {"text running past the end", edit([&](std::string& s) { wr32(s, r4 + 8, 0xFFFFFFFFu); })},
       {"empty text", edit([&](std::string& s) { wr32(s, r0 + 8, 0); })},
@@ -126,16 +130,28 @@ TEST(Wire, MalformedBuffersAreRefused) {
       {"bad spacing", edit([&](std::string& s) { s[r3 + 1] = 2; })},
       {"punct without char", edit([&](std::string& s) { s[r3 + 2] = 0; })},
       {"punct the compiler cannot hold", edit([&](std::string& s) { s[r3 + 2] = 'a'; })},
-      {"origin record in input", edit([&](std::string& s) { s[r0] = 4; })},
       {"unknown kind", edit([&](std::string& s) { s[r0] = 9; })},
   };
+  const vx::TokenBuf none;
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.what);
     vx::TokenBuf out;
     uint32_t spans = 0;
-    std::string why;
+    std::string why, answer_why;
     EXPECT_FALSE(decode(c.bytes, out, &spans, why));
     EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(vx::text::read_answer(c.bytes, none, none, out, &answer_why));
+    EXPECT_EQ(answer_why, why);
+  }
+  // Origin and text records belong to answers alone.
+  for (uint8_t kind : {vx::kWireOrigin, vx::kWireText}) {
+    SCOPED_TRACE(kind);
+    std::string s = edit([&](std::string& b) { b[r0] = static_cast<char>(kind); });
+    vx::TokenBuf out;
+    uint32_t spans = 0;
+    std::string why;
+    EXPECT_FALSE(decode(s, out, &spans, why));
+    EXPECT_EQ(why, "token record has an unknown kind");
   }
   // Children that nest deeper than the buffer holds: outer claims one child,
   // the inner group claims two but only one tree follows.
@@ -150,8 +166,47 @@ TEST(Wire, MalformedBuffersAreRefused) {
   wr32(s, record_at(s, 1) + 4, 2);
   vx::TokenBuf out;
   uint32_t spans;
-  std::string why;
+  std::string why, answer_why;
   EXPECT_FALSE(decode(s, out, &spans, why));
+  EXPECT_FALSE(vx::text::read_answer(s, none, none, out, &answer_why));
+  EXPECT_EQ(answer_why, why);
+}
+
+// What only an answer can get wrong: an origin past the input trees, text
+// that lexes to no tokens.
+TEST(Wire, AnswersNamingNoInputOrNoTokensAreRefused) {
+  const vxt::Lexed in = vxt::lex_or_fail("a (b)");
+  vx::TokenBuf out;
+  vx::Builder b(out);
+  b.splice(in.toks, vx::Range{0, 1});
+  b.ident("new");
+  const std::string good = vx::answer_encode(out, 4);
+  const size_t origin = record_at(good, 0), text = record_at(good, 1);
+  ASSERT_EQ(static_cast<uint8_t>(good[origin]), vx::kWireOrigin);
+  ASSERT_EQ(static_cast<uint8_t>(good[text]), vx::kWireText);
+  const vx::TokenBuf none;
+  auto read = [&](const std::string& bytes, const vx::TokenBuf& first,
+                  const vx::TokenBuf& second, std::string& why) {
+    vx::TokenBuf back;
+    why.clear();
+    return vx::text::read_answer(bytes, first, second, back, &why) ? vx::text::print_tokens(back, vx::Range{0, back.size()}) : "";
+  };
+  std::string why;
+  EXPECT_EQ(read(good, in.toks, none, why), "a new") << why;
+
+  std::string past = good;
+  wr32(past, origin + 4, 3);
+  EXPECT_EQ(read(past, in.toks, none, why), "");
+  EXPECT_EQ(why, "origin record names an unknown input tree");
+  // Past the first input it names the second's trees.
+  EXPECT_EQ(read(past, none, in.toks, why), "") << "an origin past both";
+  wr32(past, origin + 4, 1);
+  EXPECT_EQ(read(past, none, in.toks, why), "( b ) new") << why;
+
+  std::string blank = good;
+  for (uint32_t k = 0; k < rd32(good, text + 8); ++k) blank[vx::kWireHeader + rd32(good, text + 4) + k] = ' ';
+  EXPECT_EQ(read(blank, in.toks, none, why), "");
+  EXPECT_EQ(why, "a text record does not lex to tokens");
 }
 
 // The C entry: decode, expand, encode; faults come back as messages.

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "source_file.h"
 #include "text_host.h"
 #include "tool_io.h"

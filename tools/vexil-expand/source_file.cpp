@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/entry.h"
+#include "entry/entry.h"
 #include "text_host.h"
 #include "tokens/token.h"
 

@@ -1,6 +1,7 @@
 //! The least task library that the vexil macros' generated code needs:
 //! futures that remember their output, `poll_fn`, fused futures, a stream
-//! trait, a no-op waker, a shuffle and a blocking executor. No dependencies.
+//! trait and fused streams, a no-op waker, a shuffle and a blocking
+//! executor. No dependencies.
 //!
 //! The macros [`join!`], [`try_join!`], [`select!`], [`select_biased!`] and
 //! [`stream_select!`] are used inside async code (`select!` with a
@@ -12,8 +13,156 @@
 //! assert_eq!(a + b, 3);
 //! ```
 //!
+//! A stream in a `select!` loop takes its items through
+//! [`StreamExt::fused_next`](stream::StreamExt::fused_next); the
+//! [`stream`] module shows such a loop.
+//!
+//! These crates give no timers, channels or spawning: those come from the
+//! runtime the program uses, and the macros run inside any executor, since
+//! their expansions are plain futures that poll their operands with the
+//! task's own waker.
+//!
 //! The macros reach the library through `__private`, which each wrapper macro
 //! brings into scope under the name the generated code uses.
+//!
+//! # Common errors
+//!
+//! A mistake in an operand or a pattern is reported by rustc against the code
+//! the macro expands to, over the whole invocation, in rustc's own words. The
+//! first line of each such error, what it means, and what to do:
+//!
+//! **``the trait bound `vexil::stream::PollFn<{closure@…}>: FusedStream` is
+//! not satisfied``**: a stream's `next()` as a `select!` operand, where the
+//! stream cannot tell that it has ended. Fuse the stream once, before the loop
+//! (`let mut ticks = ticks.fuse();`, [`StreamExt::fuse`](stream::StreamExt::fuse)),
+//! and take `tick = ticks.fused_next()`, whose arm gets the items only and
+//! which lets the loop reach `complete`.
+//!
+//! ```compile_fail,E0277
+//! use vexil::stream::{self, StreamExt};
+//! let mut ticks = stream::poll_fn(|_| vexil::task::Poll::Ready(Some(1)));
+//! vexil::block_on(async {
+//!     vexil::select! { tick = ticks.next() => tick, complete => None }
+//! });
+//! ```
+//!
+//! **``the trait bound `std::future::Ready<{integer}>: FusedFuture` is not
+//! satisfied``**:
+//! a `select!` operand that is not a fused future, so a `select!` could poll
+//! it again after it has finished. Write `.fuse()` after it
+//! ([`FutureExt::fuse`](future::FutureExt::fuse)); for a variable polled in
+//! a loop, fuse it once where it is made.
+//!
+//! ```compile_fail,E0277
+//! vexil::block_on(async {
+//!     vexil::select! { x = std::future::ready(1) => x, complete => 0 }
+//! });
+//! ```
+//!
+//! **`` `{async block@…}` cannot be unpinned ``**: a variable operand, which
+//! `select!` polls in place through `&mut`, must be `Unpin`; an `async` block
+//! or an `async fn`'s future is not. Pin it first with
+//! `vexil::pin_mut!(job);` ([`pin_mut!`]). rustc suggests `pin!`, which
+//! needs Rust 1.68; `pin_mut!` works on every Rust these crates build on.
+//!
+//! ```compile_fail,E0277
+//! use vexil::future::FutureExt;
+//! let mut job = async { 1 }.fuse();
+//! vexil::block_on(async {
+//!     vexil::select! { x = job => x, complete => 0 }
+//! });
+//! ```
+//!
+//! **``no method named `is_err` found for mutable reference `&mut u32` in the
+//! current scope``** (with two more about `err` and `ok`): a `try_join!`
+//! operand whose output is not a `Result`. Every operand must output a
+//! `Result`, all with one error type: wrap a plain value as
+//! `async { Ok::<_, String>(count().await) }`, or move it to a `join!`.
+//!
+//! ```compile_fail,E0599
+//! async fn count() -> u32 { 1 }
+//! async fn load() -> Result<u32, String> { Ok(2) }
+//! vexil::block_on(async {
+//!     let _ = vexil::try_join!(count(), load());
+//! });
+//! ```
+//!
+//! **`mismatched types`** (`` expected `ParseIntError`, found `String` ``): the
+//! operands of one `try_join!` output `Result`s with different error types.
+//! Bring them to one, such as
+//! `async { parse("1").await.map_err(|e| e.to_string()) }`, or an error type
+//! of your own with `From` conversions and `async { Ok(parse("1").await?) }`.
+//!
+//! ```compile_fail,E0308
+//! async fn parse(s: &str) -> Result<u32, std::num::ParseIntError> { s.parse() }
+//! async fn load() -> Result<u32, String> { Ok(2) }
+//! vexil::block_on(async {
+//!     let _ = vexil::try_join!(parse("1"), load());
+//! });
+//! ```
+//!
+//! **``non-exhaustive patterns: `__PrivResult::_0(None)` not covered``**: a
+//! `select!` arm's pattern that not every output matches (`Some(x)` for an
+//! `Option`). `__PrivResult` is the expansion's own enum of the arms' outputs.
+//! An arm's pattern must be irrefutable: bind the whole output and `match` it
+//! in the body, `found = found => match found { Some(x) => x, None => 0 }`.
+//!
+//! ```compile_fail,E0004
+//! use vexil::future::{ready, FutureExt};
+//! let mut found = ready(Some(1)).fuse();
+//! vexil::block_on(async {
+//!     vexil::select! { Some(x) = found => x, complete => 0 }
+//! });
+//! ```
+//!
+//! **`cannot borrow value as mutable more than once at a time`** (with notes
+//! about a closure and a loop that are the expansion's): one variable as the
+//! operand of two arms. Each arm polls its own operand; a future gives one
+//! output, so give each arm its own future.
+//!
+//! ```compile_fail,E0499
+//! use vexil::future::{ready, FutureExt};
+//! let mut job = ready(1).fuse();
+//! vexil::block_on(async {
+//!     vexil::select! { x = job => x, y = job => y, complete => 0 }
+//! });
+//! ```
+//!
+//! Each of these, mended as above:
+//!
+//! ```
+//! use vexil::future::{ready, FutureExt};
+//! use vexil::stream::{self, StreamExt};
+//! async fn count() -> u32 { 1 }
+//! async fn parse(s: &str) -> Result<u32, std::num::ParseIntError> { s.parse() }
+//! async fn load() -> Result<u32, String> { Ok(2) }
+//!
+//! let mut ticks = stream::poll_fn(|_| vexil::task::Poll::Ready(None::<u32>)).fuse();
+//! let mut now = std::future::ready(1).fuse();
+//! let job = async { 1 }.fuse();
+//! vexil::pin_mut!(job);
+//! let mut found = ready(Some(1)).fuse();
+//! let (mut a, mut b) = (ready(1).fuse(), ready(2).fuse());
+//! let total = vexil::block_on(async {
+//!     let mut total = 0;
+//!     loop {
+//!         vexil::select! {
+//!             tick = ticks.fused_next() => total += tick,
+//!             x = now => total += x,
+//!             x = job => total += x,
+//!             found = found => total += match found { Some(x) => x, None => 0 },
+//!             x = a => total += x,
+//!             y = b => total += y,
+//!             complete => break,
+//!         }
+//!     }
+//!     let counted = async { Ok::<_, String>(count().await) };
+//!     let parsed = async { parse("1").await.map_err(|e| e.to_string()) };
+//!     let (c, p, l) = vexil::try_join!(counted, parsed, load()).unwrap();
+//!     total + c + p + l
+//! });
+//! assert_eq!(total, 10);
+//! ```
 #![warn(missing_docs)]
 
 mod async_await;
@@ -23,6 +172,11 @@ pub mod stream;
 pub mod task;
 
 pub use crate::executor::block_on;
+
+// The package page's example, compiled and run as a doc test.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+pub struct ReadmeExamples;
 
 /// What generated code names through `__vexil_crate`.
 #[doc(hidden)]
@@ -168,7 +322,8 @@ macro_rules! select_biased {
 ///
 /// `stream_select!(stream, stream, ...)`: every operand is an `Unpin`
 /// [`stream::Stream`] (pin one that is not with [`pin_mut!`]); the merged
-/// stream owns them.
+/// stream owns them. It is not a [`stream::FusedStream`]: `.fuse()` it to
+/// take its items with `fused_next()` in a [`select!`] loop.
 ///
 /// ```
 /// use vexil::stream::{iter, StreamExt};

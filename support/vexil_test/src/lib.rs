@@ -25,8 +25,7 @@ pub mod __private {
     pub use vexil::block_on;
 }
 
-// The README's examples, compiled and run as this crate's doc tests: it is
-// the one crate that sees both `vexil` and `vexil_test`.
+// The package page's example, compiled and run as a doc test.
 #[cfg(doctest)]
 #[doc = include_str!("../README.md")]
 pub struct ReadmeExamples;

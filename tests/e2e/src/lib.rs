@@ -3,6 +3,12 @@
 pub mod compile_fail;
 mod json;
 
+// The project README's examples, compiled and run as doc tests of the one
+// crate here that sees both `vexil` and `vexil_test`.
+#[cfg(doctest)]
+#[doc = include_str!("../../../README.md")]
+pub struct ReadmeExamples;
+
 use std::cell::RefCell;
 use std::future::Future;
 use std::pin::Pin;

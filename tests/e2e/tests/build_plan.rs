@@ -170,6 +170,7 @@ fn user_flags_win_except_over_what_the_object_needs() {
         ("x86_64-pc-windows-gnu", "x86_64-w64-mingw32-g++", "-fexceptions",
          "-fexceptions -fno-exceptions -fno-rtti -fno-lto -fno-sanitize=all"),
         ("x86_64-pc-windows-msvc", "cl.exe", "/O2 /GL /EHsc", "/O2 /GL /EHsc /EHs-c- /GL-"),
+        ("aarch64-pc-windows-msvc", "clang-cl", "-flto=thin /EHsc", "-flto=thin /EHsc /EHs-c- -fno-lto -fno-sanitize=all"),
     ];
     for (host, cxx, user, tail) in cases {
         let p = plan_for(host, &[("CXX", cxx), ("CXXFLAGS", user)]);
@@ -430,31 +431,31 @@ fn msvc_discovery_as_visual_studio_documents_it() {
 
 #[test]
 fn objects_for_another_target_are_named() {
+    // Headers as read from a file: 20 bytes, zeros past a short one.
+    let fixed = |bytes: Vec<u8>| {
+        let mut h = [0u8; 20];
+        h[..bytes.len()].copy_from_slice(&bytes);
+        h
+    };
     let elf = |class: u8, data: u8, machine: u16| {
         let mut h = vec![0x7f, b'E', b'L', b'F', class, data];
         h.resize(18, 0);
         h.extend(if data == 2 { machine.to_be_bytes() } else { machine.to_le_bytes() });
-        h
+        fixed(h)
     };
     let macho = |cpu: u32| {
         let mut h = vec![0xcf, 0xfa, 0xed, 0xfe];
         h.extend(cpu.to_le_bytes());
-        h.resize(20, 0);
-        h
+        fixed(h)
     };
-    let coff = |machine: u16| {
-        let mut h = machine.to_le_bytes().to_vec();
-        h.resize(20, 0);
-        h
-    };
+    let coff = |machine: u16| fixed(machine.to_le_bytes().to_vec());
     let bigobj = |machine: u16| {
         let mut h = vec![0, 0, 0xff, 0xff, 2, 0];
         h.extend(machine.to_le_bytes());
-        h.resize(20, 0);
-        h
+        fixed(h)
     };
     // (header, what it is)
-    let kinds: &[(Vec<u8>, Option<(&str, &str)>)] = &[
+    let kinds: &[([u8; 20], Option<(&str, &str)>)] = &[
         (elf(2, 1, 62), Some(("ELF", "x86-64"))),
         (elf(1, 1, 3), Some(("ELF", "x86"))),
         (elf(1, 1, 62), Some(("ELF", "x32"))),
@@ -466,15 +467,15 @@ fn objects_for_another_target_are_named() {
         (coff(0x8664), Some(("COFF", "x86-64"))),
         (coff(0xaa64), Some(("COFF", "aarch64"))),
         (bigobj(0x014c), Some(("COFF", "x86"))),
-        (b"BC\xc0\xde".to_vec(), None),
-        (Vec::new(), None),
+        (fixed(b"BC\xc0\xde".to_vec()), None),
+        (fixed(Vec::new()), None),
     ];
     for (header, want) in kinds {
         assert_eq!(object_kind(header), *want, "{header:x?}");
     }
 
     // (host, header, whether it is foreign)
-    let cases: &[(&str, Vec<u8>, bool)] = &[
+    let cases: &[(&str, [u8; 20], bool)] = &[
         (LINUX, elf(2, 1, 62), false),
         (LINUX, coff(0x8664), true),
         (LINUX, elf(2, 1, 183), true),
@@ -490,7 +491,7 @@ fn objects_for_another_target_are_named() {
         ("x86_64-pc-windows-gnu", bigobj(0x8664), false),
         ("aarch64-pc-windows-msvc", coff(0x8664), true),
         // What cannot be told is let through, for the link to judge.
-        (LINUX, b"BC\xc0\xde".to_vec(), false),
+        (LINUX, fixed(b"BC\xc0\xde".to_vec()), false),
         ("wasm32-unknown-unknown", coff(0x8664), false),
     ];
     for (host, header, foreign) in cases {

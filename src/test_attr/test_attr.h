@@ -8,6 +8,6 @@
 namespace vx {
 
 // `args`: the attribute's arguments; `item`: the annotated item.
-ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
+ExpandResult async_test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
 
 }  // namespace vx

@@ -1,8 +1,8 @@
-#include "lib/entry.h"
+#include "entry/entry.h"
 
-#include "executor/executor.h"
+#include "test_attr/test_attr.h"
 #include "join/join.h"
-#include "lib/error.h"
+#include "entry/compile_error.h"
 #include "select/select.h"
 #include "stream_select/stream_select.h"
 #include "tokens/answer.h"
@@ -10,16 +10,29 @@
 
 namespace vx {
 
-const MacroInfo kMacros[kMacroCount] = {
-    {MacroId::Join, "join_internal", "join", false, "The `join!` macro."},
-    {MacroId::TryJoin, "try_join_internal", "try_join", false, "The `try_join!` macro."},
-    {MacroId::Select, "select_internal", "select", false, "The `select!` macro."},
+using In = const TokenBuf&;
+
+constexpr MacroInfo kMacros[kMacroCount] = {
+    {MacroId::Join, "join_internal", "join", false,
+     [](In input, In, TokenBuf& out) { return join(input, out); }},
+    {MacroId::TryJoin, "try_join_internal", "try_join", false,
+     [](In input, In, TokenBuf& out) { return try_join(input, out); }},
+    {MacroId::Select, "select_internal", "select", false,
+     [](In input, In, TokenBuf& out) { return select(input, out); }},
     {MacroId::SelectBiased, "select_biased_internal", "select_biased", false,
-     "The `select_biased!` macro."},
-    {MacroId::Test, "test_internal", "test", true, nullptr},
+     [](In input, In, TokenBuf& out) { return select_biased(input, out); }},
+    {MacroId::Test, "test_internal", "test", true,
+     [](In item, In args, TokenBuf& out) { return async_test(args, item, out); }},
     {MacroId::StreamSelect, "stream_select_internal", "stream_select", false,
-     "The `stream_select!` macro."},
+     [](In input, In, TokenBuf& out) { return stream_select(input, out); }},
 };
+
+constexpr bool rows_follow_ids() {
+  for (size_t i = 0; i < kMacroCount; ++i)
+    if (static_cast<size_t>(kMacros[i].id) != i) return false;
+  return true;
+}
+static_assert(rows_follow_ids(), "kMacros needs a row for each MacroId, in its order");
 
 const MacroInfo* find_macro(StringView name) {
   for (const MacroInfo& m : kMacros)
@@ -27,25 +40,9 @@ const MacroInfo* find_macro(StringView name) {
   return nullptr;
 }
 
-namespace {
-
-ExpandResult run(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
-  switch (id) {
-    case MacroId::Join: return join(input, out);
-    case MacroId::TryJoin: return try_join(input, out);
-    case MacroId::Select: return select(input, out);
-    case MacroId::SelectBiased: return select_biased(input, out);
-    case MacroId::Test: return test(args, input, out);
-    case MacroId::StreamSelect: return stream_select(input, out);
-  }
-  return ExpandResult::done();
-}
-
-}  // namespace
-
 void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
   out.clear();
-  const ExpandResult r = run(id, input, args, out);
+  const ExpandResult r = kMacros[static_cast<size_t>(id)].run(input, args, out);
   if (!out.fault.empty()) return;  // the caller reports it
   // A failure replaces the whole expansion, whatever was written before it.
   if (!r.ok) {

@@ -1,11 +1,13 @@
 // The registry of the six macros and the one dispatch every host goes through.
 #pragma once
 
+#include "tokens/error.h"
 #include "tokens/token.h"
 
 namespace vx {
 
-// Registration order; the index is what the host passes.
+// Registration order; the index is what the host passes. kMacros has a row
+// for each, in this order.
 enum class MacroId : uint8_t { Join, TryJoin, Select, SelectBiased, Test, StreamSelect };
 
 struct MacroInfo {
@@ -13,10 +15,14 @@ struct MacroInfo {
   const char* name;        // registered name
   const char* short_name;  // the public macro's name
   bool attribute;
-  const char* doc;         // null for the attribute
+  // The family's entry. `args` holds the attribute's arguments, `input` the
+  // annotated item; function-like macros have no arguments.
+  ExpandResult (*run)(const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
 };
 
 inline constexpr size_t kMacroCount = 6;
+// The one list of the macros. The Rust host's (host/rustc/tables.rs) follows
+// it, which tests/e2e/tests/host_tables.rs checks.
 extern const MacroInfo kMacros[kMacroCount];
 
 // By registered or short name; null when unknown.

@@ -1,4 +1,4 @@
-#include "executor/executor.h"
+#include "test_attr/test_attr.h"
 
 #include "syntax/syntax.h"
 
@@ -10,18 +10,9 @@ bool parse_fn_record(Parser& p, Cursor& c, void* record) {
   return parse_fn_item(p, c, static_cast<FnItem*>(record));
 }
 
-// The last tree of a statement as it prints back; a trailing empty invisible
-// group prints as nothing.
-uint32_t last_printed_tree(const TokenBuf& buf, Range r) {
-  uint32_t last = r.begin;
-  for (uint32_t i = r.begin; i < r.end; i += buf[i].skip)
-    if (!is_empty_invisible(buf, i)) last = i;
-  return last;
-}
-
 }  // namespace
 
-ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
+ExpandResult async_test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   if (args.size() != 0)
     return ExpandResult::failed(error_over(args, Range{0, args.size()}, "invalid argument"));
   Parser p(item);
@@ -37,7 +28,9 @@ ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   if (!fn.stmts.empty()) {
     Range r = fn.stmts.back().range;
     first = item[r.begin].span;
-    last = item[last_printed_tree(item, r)].span;
+    // The last tree as it prints back: a trailing empty invisible group
+    // prints as nothing.
+    last = item[item.last_tree(r, is_empty_invisible)].span;
   }
 
   // `$body`: the body's braces around its statements, inner attributes left out.

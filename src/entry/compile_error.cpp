@@ -1,4 +1,4 @@
-#include "lib/error.h"
+#include "entry/compile_error.h"
 
 namespace vx {
 
