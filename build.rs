@@ -5,7 +5,7 @@
 
 mod build_plan;
 
-use build_plan::{contains, trim, Plan, Style};
+use build_plan::{contains, joined, trim, Plan, Style};
 use std::env;
 use std::fs;
 use std::io;
@@ -61,12 +61,38 @@ fn main() {
     }
     let object = obj_dir.join(format!("unity.{}", plan.object_ext)).to_string_lossy().into_owned();
     let cxx = compile(&plan, &src.to_string_lossy(), &unit.to_string_lossy(), &object);
+    check_object(&plan, cxx, &object);
 
     // The object itself, not an archive of it: one process less, and no
     // archiver to find.
     println!("cargo:rustc-link-arg={object}");
-    if let Some(runtime) = &plan.runtime {
-        link_runtime(&plan, cxx, runtime);
+    if plan.runtime_static {
+        if let Some(runtime) = &plan.runtime {
+            search_static_runtime(cxx, runtime);
+        }
+    }
+    // As linker arguments, which come after the engine's object: a library
+    // named by `rustc-link-lib` would come before it, where a static one is
+    // not searched for the object's symbols and a shared one is dropped as
+    // unneeded.
+    for arg in &plan.link_after {
+        println!("cargo:rustc-link-arg={arg}");
+    }
+}
+
+// An object for another target would fail in rustc's link with a message
+// that names nothing the user can change. A message rather than a fallback
+// to the default compiler: the user named this one, a fallback would drop
+// its wrapper and arguments unseen, and cargo shows a registry dependency's
+// warnings to nobody.
+fn check_object(plan: &Plan, cxx: &[String], object: &str) {
+    let mut header = [0u8; 20];
+    if let Ok(mut file) = fs::File::open(object) {
+        // A short read leaves zeros, which match no format.
+        let _ = io::Read::read(&mut file, &mut header);
+    }
+    if let Some(msg) = plan.foreign_object(cxx, &header) {
+        fail(&msg);
     }
 }
 
@@ -99,63 +125,28 @@ fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a [
     }
     fail(&format!(
         "no C++ compiler found. None of {} is set, and none of {} is on PATH. Install a C++{} \
-         compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio 2019 or newer; for example \
-         `apt-get install g++`) or name one in CXX.",
+         compiler (GCC 8, Clang 7, Apple clang 11 or newer; {}) or name one in CXX.",
         joined(&plan.compiler_vars, ", "),
         joined(&tried, ", "),
-        build_plan::CXX_STANDARD
+        build_plan::CXX_STANDARD,
+        plan.install_hint
     ))
 }
 
-fn link_runtime(plan: &Plan, cxx: &[String], runtime: &str) {
-    let target = var("TARGET").unwrap_or_default();
-    // Ask the compiler where the runtime is. It prints the bare name when it
-    // does not know, which is then a link failure that rustc would report
-    // only as a crate it cannot load. Apple's runtime lives in the SDK, which
-    // the linker searches on its own.
-    if matches!(plan.style, Style::Gnu) && !contains(&target, "-apple-") {
-        let static_only = plan.runtime_static || contains(&target, "windows");
-        let mut names = Vec::new();
-        if !static_only {
-            names.push(format!("lib{runtime}.so"));
-        }
-        names.push(format!("lib{runtime}.a"));
-        for name in &names {
-            let answer = match command(cxx).arg(format!("-print-file-name={name}")).output() {
-                Ok(o) => lossy(&o.stdout),
-                // A compiler that cannot answer leaves the question to the linker.
-                Err(_) => return print_runtime(plan, runtime),
-            };
-            let path = Path::new(trim(&answer));
-            if path.is_absolute() {
-                if plan.runtime_static {
-                    if let Some(dir) = path.parent() {
-                        println!("cargo:rustc-link-search=native={}", dir.display());
-                    }
-                }
-                return print_runtime(plan, runtime);
-            }
-        }
-        fail(&format!(
-            "the C++ runtime `{}` ({}) cannot be linked: `{}` does not find it. Install it, or \
-             choose the runtime the compiler uses with CXXSTDLIB (`c++` for libc++, `stdc++` \
-             for libstdc++, empty for none).",
-            runtime,
-            joined(&names, " or "),
-            joined(cxx, " ")
-        ));
-    }
-    print_runtime(plan, runtime);
-}
-
-// As a linker argument, which comes after the engine's object: a library
-// named by `rustc-link-lib` would come before it, where a static one is not
-// searched for the object's symbols and a shared one is dropped as unneeded.
-fn print_runtime(plan: &Plan, runtime: &str) {
-    match plan.style {
-        Style::Msvc => println!("cargo:rustc-link-arg={runtime}.lib"),
-        Style::Gnu if plan.runtime_static => println!("cargo:rustc-link-arg=-l:lib{runtime}.a"),
-        Style::Gnu => println!("cargo:rustc-link-arg=-l{runtime}"),
+// MinGW's libstdc++.a sits in the compiler's own directory, which rustc's
+// linker need not search. The runtime is never refused here: rustc's link
+// knows search paths (`-L` in RUSTFLAGS, LIBRARY_PATH) that this question
+// does not.
+fn search_static_runtime(cxx: &[String], runtime: &str) {
+    let name = format!("lib{runtime}.a");
+    let answer = match command(cxx).arg(format!("-print-file-name={name}")).output() {
+        Ok(o) => lossy(&o.stdout),
+        Err(_) => String::new(),
+    };
+    let path = Path::new(trim(&answer));
+    match path.parent() {
+        Some(dir) if path.is_absolute() => println!("cargo:rustc-link-search=native={}", dir.display()),
+        _ => println!("cargo:warning=`{}` does not find {}; the link may, by its own search paths", joined(cxx, " "), name),
     }
 }
 
@@ -263,18 +254,6 @@ fn report(plan: &Plan, cmd: &[String], output: Output) {
         }
         println!("cargo:warning={line}");
     }
-}
-
-// Words joined by `sep`, for messages.
-fn joined(words: &[String], sep: &str) -> String {
-    let mut out = String::new();
-    let mut before = "";
-    for word in words {
-        out.push_str(before);
-        out.push_str(word);
-        before = sep;
-    }
-    out
 }
 
 fn fail(msg: &str) -> ! {

@@ -4,15 +4,16 @@
 # kind, checked with its crate's edition, so any error is a disagreement.
 # Disagreements listed in cross_check_exceptions.txt (by place) are allowed.
 #
-#   tools/vexil-corpus/cross_check.sh VEXIL_CORPUS_BINARY CORPUS_ROOT [WORKDIR]
+#   tools/vexil-corpus/cross_check.sh CORPUS_ROOT WORKDIR [EMULATOR...] VEXIL_CORPUS_BINARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-runner=$1
-root=$2
-work=${3:-$(mktemp -d)}
+root=$1
+work=$2
+shift 2
+runner=("$@")
 rm -rf "$work/samples"
 mkdir -p "$work"
-"$runner" --quiet --exceptions "$here/exceptions.txt" --sample "$work/samples" "$root" >"$work/runner.log" || true
+"${runner[@]}" --quiet --exceptions "$here/exceptions.txt" --sample "$work/samples" "$root" >"$work/runner.log" || true
 tail -n 2 "$work/runner.log"
 allowed=$(grep -v '^#' "$here/cross_check_exceptions.txt" | awk '{print $1}' || true)
 status=0

@@ -27,6 +27,7 @@
 #include "syntax/observer.h"
 #include "syntax/syntax.h"
 #include "text_host.h"
+#include "tool_io.h"
 
 namespace fs = std::filesystem;
 using namespace vx;
@@ -313,9 +314,11 @@ struct Runner {
 
   void load_exceptions() {
     if (opt.exceptions.empty()) return;
-    std::ifstream in(opt.exceptions);
+    std::ifstream in(fs::u8path(opt.exceptions));
     std::string line;
     while (std::getline(in, line)) {
+      // A checkout with Windows line ends must match the same paths.
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       auto sp = line.find_first_of(" \t");
       std::string path = line.substr(0, sp);
@@ -325,7 +328,8 @@ struct Runner {
 
   // One file per kind and edition, each checked by rustc with that edition.
   void write_samples() {
-    fs::create_directories(opt.sample_dir);
+    const fs::path dir = fs::u8path(opt.sample_dir);
+    fs::create_directories(dir);
     const char* const kEditions[] = {"2015", "2018", "2021", "2024"};
     for (int k = 0; k < kSampleKinds; ++k) {
       for (int e = 0; e < 4; ++e) {
@@ -338,8 +342,8 @@ struct Runner {
           body += "// " + s.where + "\ncheck!{ " + slice + " }\n";
         }
         if (body.empty()) continue;
-        std::ofstream out(fs::path(opt.sample_dir) /
-                          (std::string(kSampleNames[k]) + "." + kEditions[e] + ".rs"));
+        std::ofstream out(dir / (std::string(kSampleNames[k]) + "." + kEditions[e] + ".rs"),
+                          std::ios::binary);
         // Before 2021 a `pat` fragment takes no top-level `|`, so alternatives
         // are matched one by one there.
         std::string matcher = k == 1 && e < 2 ? "$(|)? $($x:pat)|+"
@@ -362,6 +366,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::tool::start_tool(&argc, &argv);
   Runner r;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
@@ -372,23 +377,24 @@ int main(int argc, char** argv) {
     else if (!a.empty() && a[0] != '-' && r.opt.root.empty()) r.opt.root = std::string(a);
     else return usage();
   }
-  if (r.opt.root.empty() || !fs::is_directory(r.opt.root)) return usage();
+  const fs::path root = fs::u8path(r.opt.root);
+  if (r.opt.root.empty() || !fs::is_directory(root)) return usage();
   r.sampler.per_kind = r.opt.per_kind;
   r.load_exceptions();
 
   std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(r.opt.root)) {
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file() && e.path().extension() == ".rs") files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
   std::map<std::string, Edition> editions;
-  const fs::path root(r.opt.root);
   for (const fs::path& f : files) {
+    // Printed and matched with `/` and in UTF-8 on every platform.
     fs::path rel = fs::relative(f, root);
-    std::string crate = rel.begin()->string();
+    std::string crate = rel.begin()->generic_u8string();
     auto it = editions.find(crate);
-    if (it == editions.end()) it = editions.emplace(crate, crate_edition(root / crate)).first;
-    r.run_file(f, rel.string(), it->second);
+    if (it == editions.end()) it = editions.emplace(crate, crate_edition(root / *rel.begin())).first;
+    r.run_file(f, rel.generic_u8string(), it->second);
   }
   for (const auto& [path, reason] : r.exceptions)
     if (!r.exception_hit.count(path))

@@ -1,6 +1,9 @@
 # Runs vexil-expand the way a user would and checks exit status and output.
-#   cmake -DTOOL=path/to/vexil-expand -DWORK=dir -P cli_test.cmake
+#   cmake -DTOOL=path/to/vexil-expand -DWORK=dir [-DEMULATOR=prog|arg...] -P cli_test.cmake
 file(MAKE_DIRECTORY ${WORK})
+# The emulator of a cross build runs the tool; its words come `|`-separated.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
+set(TOOL ${EMULATOR} ${TOOL})
 
 function(expect_run name want_rc want_out want_err)
   execute_process(COMMAND ${TOOL} ${ARGN}
@@ -41,6 +44,15 @@ expect_run(empty 2 "^$" "--crate is for printed source" --crate x --tokens join)
 # An error at a lifetime covers the whole lifetime, as in the compiler.
 file(WRITE ${WORK}/lifetime.rs "a 'b")
 expect_run(lifetime 0 "Ident compile_error 2\\.\\.4\n" "^$" --tokens join)
+
+# Bytes, names and arguments as they are on every platform: the CR of a CRLF
+# on standard input counts in the spans, a non-ASCII argument spans its two
+# UTF-8 bytes, and a file is found by its UTF-8 name.
+file(WRITE ${WORK}/crlf_in.rs "a,\r\nb")
+expect_run(crlf_in 0 "Ident b 4\\.\\.5\n" "^$" --tokens join)
+expect_run(empty 0 "\nIdent compile_error args:0\\.\\.2\n" "^$" --tokens test --args "é")
+file(WRITE "${WORK}/日本.rs" "a")
+expect_run(empty 0 "maybe_done\\(a\\)" "^$" join "${WORK}/日本.rs")
 
 # --file: a source file with its invocations expanded in place.
 

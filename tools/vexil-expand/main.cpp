@@ -23,6 +23,7 @@
 #include "entry/entry.h"
 #include "source_file.h"
 #include "text_host.h"
+#include "tool_io.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void report_compile_errors(const char* path, const std::vector<vx::tool::Compile
 }
 
 int expand_file(const char* path, uint32_t line, bool tokens, const char* krate) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = vx::tool::open_file(path, "rb");
   if (!f) return refuse("cannot open " + std::string(path) + ": " + std::strerror(errno));
   std::string text;
   const bool read_ok = read_all(f, text);
@@ -157,6 +158,7 @@ std::string shown_expansion(const vx::MacroInfo& info, std::string_view named, c
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::tool::start_tool(&argc, &argv);
   bool tokens = false;
   bool have_args = false;
   std::string args_text;
@@ -221,7 +223,7 @@ int main(int argc, char** argv) {
 
   std::string text;
   const bool from_stdin = !file || std::strcmp(file, "-") == 0;
-  std::FILE* f = from_stdin ? stdin : std::fopen(file, "rb");
+  std::FILE* f = from_stdin ? stdin : vx::tool::open_file(file, "rb");
   if (!f) return refuse("cannot open " + std::string(file) + ": " + std::strerror(errno));
   const bool read_ok = read_all(f, text);
   if (!from_stdin) std::fclose(f);

@@ -6,7 +6,10 @@
 
 use std::env;
 use std::fs;
+// The fault-hook test builds through a shell-script compiler wrapper.
+#[cfg(unix)]
 use std::os::unix::fs::PermissionsExt;
+#[cfg(unix)]
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -142,6 +145,7 @@ fn long_chains_of_prefix_operators_end_in_the_depth_error() {
     check(&cases);
 }
 
+#[cfg(unix)]
 fn workspace_root() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
 }
@@ -149,7 +153,9 @@ fn workspace_root() -> PathBuf {
 /// `vexil` built again with the engine's fault hooks compiled in. They are
 /// switched on by a compiler wrapper that defines the hook macro, so the
 /// product has no setting for them; the build gets a target directory of its
-/// own. Returns the directory of its artifacts and the `vexil` rlib.
+/// own. Returns the directory of its artifacts and the `vexil` rlib. The
+/// wrapper is a shell script, so this runs where there is a shell.
+#[cfg(unix)]
 fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
     let target = workspace_root().join("target/fault-hooks");
     fs::create_dir_all(&target).expect("create the target directory");
@@ -186,6 +192,7 @@ fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
 
 /// rustc's stderr and status for `source` compiled against the `vexil` with
 /// fault hooks.
+#[cfg(unix)]
 fn rustc_with_fault_hooks(name: &str, source: &str) -> (String, Option<i32>) {
     let scratch = env::temp_dir().join(format!("vexil-boundary-{}-{}", name, std::process::id()));
     fs::create_dir_all(&scratch).expect("create the scratch directory");
@@ -207,6 +214,7 @@ fn rustc_with_fault_hooks(name: &str, source: &str) -> (String, Option<i32>) {
     (String::from_utf8_lossy(&out.stderr).into_owned(), out.status.code())
 }
 
+#[cfg(unix)]
 #[test]
 fn engine_faults_become_panics_and_the_next_invocation_still_works() {
     // Each fault is followed by an invocation whose own error shows that it
@@ -235,6 +243,7 @@ fn engine_faults_become_panics_and_the_next_invocation_still_works() {
 
 // The engine allocates with the C library, outside Rust's allocator: its
 // failure must still end the compiler with Rust's own report, not a crash.
+#[cfg(unix)]
 #[test]
 fn running_out_of_memory_ends_the_compiler_as_rust_reports_it() {
     let source = "pub async fn f() { vexil::join!(__vexil_out_of_memory); }\n";
