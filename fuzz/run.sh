@@ -5,16 +5,43 @@
 #   fuzz/run.sh [BUILD_DIR] [SECONDS_PER_TARGET]
 #
 # BUILD_DIR defaults to build/fuzz (the `fuzz` preset), SECONDS to 60.
-# VEXIL_FUZZ_JOBS caps how many targets run at once (default: the core count).
-# The grown corpora, logs and any crashing input stay in the work directory
-# printed at the end; the checked-in seeds are never modified.
+# How many targets run at once: VEXIL_FUZZ_JOBS, else VEXIL_JOBS, else
+# CARGO_BUILD_JOBS, else the core count.
+# The grown corpora and logs go to a temporary work directory, removed at the
+# end unless VEXIL_KEEP_WORK=1; VEXIL_FUZZ_WORK=DIR names one that is always
+# kept, so that a later run goes on from it. A crashing input and its log are
+# copied to BUILD_DIR/findings/<date-time>, whose path is printed. The
+# checked-in seeds are never modified.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/fuzz}
+# Absolute, so that the printed paths of a finding work from anywhere.
+build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
 seconds=${2:-60}
-jobs=${VEXIL_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
-work=${VEXIL_FUZZ_WORK:-$(mktemp -d "${TMPDIR:-/tmp}/vexil-fuzz.XXXXXX")}
+jobs=${VEXIL_FUZZ_JOBS:-${VEXIL_JOBS:-${CARGO_BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}}}
+case $jobs in
+  '' | *[!0-9]* | 0*) echo "fuzz: the job count must be a whole number, 1 or more (got '$jobs')" >&2; exit 2 ;;
+esac
+if [ -n "${VEXIL_FUZZ_WORK:-}" ]; then
+  work=$VEXIL_FUZZ_WORK
+  keep=1
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vexil-fuzz.XXXXXX") || exit 2
+  keep=${VEXIL_KEEP_WORK:-0}
+fi
+findings=$build/findings/$(date +%Y%m%d-%H%M%S)
+
+# A temporary work directory goes with the run, also when it is interrupted.
+cleanup() {
+  if [ "$keep" = 1 ]; then
+    echo "fuzz: work kept in $work"
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 text_targets="lex join try_join select select_biased test stream_select"
 targets="$text_targets wire tree"
@@ -70,12 +97,21 @@ for t in $targets; do
 done
 
 if [ "$failed" != 0 ]; then
+  # The inputs and logs of the failing targets outlive the work directory.
+  mkdir -p "$findings"
   for t in $targets; do
     [ "$(cat "$work/$t.rc" 2>/dev/null)" = 0 ] && continue
-    echo "---- $t: $work/$t.log"
-    grep -E 'invariant broken|ERROR:|SUMMARY:|Test unit written|^    #[0-9]+ ' "$work/$t.log" | head -30
+    cp "$work/$t.log" "$findings/$t.log" 2>/dev/null
+    for input in "$work/$t"-*; do
+      [ -f "$input" ] && cp "$input" "$findings/"
+    done
+    echo "---- $t: $findings/$t.log"
+    grep -E 'invariant broken|ERROR:|SUMMARY:|^    #[0-9]+ ' "$work/$t.log" | head -30
+    for input in "$work/$t"-*; do
+      [ -f "$input" ] || continue
+      echo "input kept: $findings/${input##*/}; reproduce with: $(find_bin "$t") $findings/${input##*/}"
+    done
   done
-  echo "reproduce with: <binary> <the crash file above>"
   echo "fuzz: $passed passed, $failed failed"
   exit 1
 fi

@@ -223,6 +223,7 @@ class Printer {
           out_.append(buf_.str(t));
           prev_ = t.kind == TokKind::Ident ? Prev::Ident : Prev::Literal;
           prev_keyword_ = t.kind == TokKind::Ident && is_prefix_keyword(buf_.str(t));
+          last_word_ = buf_.str(t);
           break;
       }
     }
@@ -253,6 +254,15 @@ class Printer {
     return false;
   }
 
+  // Words that a path from the crate root can follow.
+  static bool ahead_of_path(std::string_view w) {
+    static constexpr std::string_view kWords[] = {"use", "as",  "in", "return",
+                                                  "dyn", "impl", "for"};
+    for (std::string_view k : kWords)
+      if (w == k) return true;
+    return false;
+  }
+
   // `after` is the token that follows `next` in the buffer, if any.
   void separate(const Token& next, const Token* after) {
     const bool next_punct = next.kind == TokKind::Punct;
@@ -278,6 +288,12 @@ class Printer {
       case Prev::Ident:
       case Prev::Close:
         if (next_group && next.delim != Delim::Brace) return;  // `f(`, `a[`
+        // `use ::std`, `as ::core::..`: a path from the root after a keyword.
+        if (prev_ == Prev::Ident && is_punct(next, ":") && next.spacing == Spacing::Joint &&
+            ahead_of_path(last_word_)) {
+          out_.push_back(' ');
+          return;
+        }
         if (is_punct(next, ",;.?:")) return;
         // `name!(..)`, but `a != b` and `if !x`
         if (prev_ == Prev::Ident && !prev_keyword_ && is_punct(next, "!") &&
@@ -338,6 +354,7 @@ class Printer {
   bool unary_ = false;
   bool after_hash_ = false;
   bool prev_keyword_ = false;
+  std::string_view last_word_;  // the last identifier or literal
   uint32_t indent_ = 0;
 };
 

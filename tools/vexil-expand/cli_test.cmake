@@ -20,7 +20,12 @@ file(WRITE ${WORK}/bad.rs "a, (b")
 file(WRITE ${WORK}/err.rs "a,,b")
 file(WRITE ${WORK}/empty.rs "")
 
-expect_run(ok 0 "maybe_done\\(a\\)" "^$" join)
+# A public macro's source stands in its wrapper's scope line, so that it
+# compiles pasted in place; the registered name shows the engine's own trees.
+set(scope "{\n  use ::vexil::__private as __vexil_crate;\n  {\n    let mut _fut0 = __vexil_crate::future::maybe_done\\(a\\);\n")
+expect_run(ok 0 "^${scope}" "^$" join)
+expect_run(ok 0 "^{\n  use ::my_tasks::__private as __vexil_crate;\n" "^$" --crate my_tasks join)
+expect_run(ok 0 "^{\n  let mut _fut0 = __vexil_crate::future::maybe_done\\(a\\);\n" "^$" join_internal)
 expect_run(ok 0 "^Group Brace call\n  Ident let call\n" "^$" --tokens join_internal)
 expect_run(ok 0 "Ident a 0\\.\\.1" "^$" try_join --tokens)
 # A compile error is an expansion like any other.
@@ -30,6 +35,8 @@ expect_run(empty 2 "^$" "unknown macro" no_such_macro)
 expect_run(empty 2 "^$" "usage:")
 expect_run(empty 2 "^$" "--args is only for the test attribute" join --args x)
 expect_run(empty 2 "^$" "cannot open" join ${WORK}/missing.rs)
+expect_run(empty 2 "^$" "--crate needs a crate name" --crate "a::b" join)
+expect_run(empty 2 "^$" "--crate is for printed source" --crate x --tokens join)
 
 # An error at a lifetime covers the whole lifetime, as in the compiler.
 file(WRITE ${WORK}/lifetime.rs "a 'b")
@@ -125,8 +132,9 @@ else()
   if(mid_at EQUAL -1 OR mid2_at LESS mid_at)
     fail("calls.rs: the text between the invocations changed")
   endif()
+  string(REPLACE "use ::vexil::__private as __vexil_crate;" "" unscoped "${middle}")
   foreach(left "join!" "select!" "stream_select!" "vexil_test::test" "vexil::")
-    string(FIND "${middle}" "${left}" at)
+    string(FIND "${unscoped}" "${left}" at)
     if(NOT at EQUAL -1)
       fail("calls.rs: `${left}` is left unexpanded")
     endif()
@@ -140,20 +148,50 @@ expect_count(calls.rs "StreamSelect\\(Some\\(s1\\), Some\\(s2\\)\\)" 1)
 expect_count(calls.rs "#\\[::core::prelude::v1::test\\]\n#\\[doc = \" Runs.\"\\]\n#\\[should_panic\\]\nfn works" 1)
 expect_count(calls.rs "block_on\\(async" 1)
 expect_count(calls.rs "compile_error" 0)
+# Each function-like expansion in its scope, nested ones too (inside the
+# test's body, the select!'s arm); the attribute's item names its library
+# by an absolute path and needs none.
+expect_count(calls.rs "use ::vexil::__private as __vexil_crate;" 5)
+expect_count(calls.rs "\n  use ::vexil::__private as __vexil_crate;\n  #\\[" 0)
+run_file(--file ${WORK}/calls.rs --crate my_tasks)
+expect_count("calls.rs --crate" "use ::my_tasks::__private as __vexil_crate;" 5)
+expect_count("calls.rs --crate" "__private as" 5)
 
-# --line: only what covers the line; the nested join! is covered by its select!.
+# --line: only the expansions that cover the line, as they would be pasted
+# over their invocation; the nested join! is covered by its select!.
 line_of(inner_line "${fixture}" "join!(x, y)")
 run_file(--file ${WORK}/calls.rs --line ${inner_line})
-string(FIND "${out}" "${head}${join_call}${mid}{" at)
-string(FIND "${out}" "${mid2}${test_call}${tail}" rest_at)
-if(NOT rc EQUAL 0 OR NOT at EQUAL 0 OR rest_at EQUAL -1)
-  fail("--line ${inner_line}: not just the select! replaced")
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^{\n  use ::vexil::__private as __vexil_crate;\n  {\n    enum __PrivResult" OR
+   NOT out MATCHES "\n}\n$")
+  fail("--line ${inner_line}: not the select!'s expansion alone")
 endif()
 expect_count("--line ${inner_line}" "maybe_done\\(" 2)
+expect_count("--line ${inner_line}" "macro_rules|untouched|let s = " 0)
 line_of(doc_line "${fixture}" "/// Runs.")
 run_file(--file=${WORK}/calls.rs --line=${doc_line})
+expect_count("--line ${doc_line}" "^#\\[::core::prelude::v1::test\\]\n" 1)
 expect_count("--line ${doc_line}" "maybe_done\\(" 1)
 expect_count("--line ${doc_line}" "block_on\\(async" 1)
+# Two invocations on one line: both, in order, a blank line between.
+file(WRITE ${WORK}/two.rs "fn f() {\n    let p = (join!(a), try_join!(b));\n}\n")
+run_file(--file ${WORK}/two.rs --line 2)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^{\n  use [^\n]*\n  {\n    let mut _fut0 = [^\n]*maybe_done\\(a\\);\n.*\n}\n\n{\n  use [^\n]*\n  {\n    let mut _fut0 = [^\n]*maybe_done\\(b\\);\n.*\n}\n$")
+  fail("two.rs --line 2: wanted both expansions, in order")
+endif()
+
+# Each compile error also goes to standard error where rustc would show it,
+# the column in characters (the `é` is two bytes); one at the call site is
+# shown at its invocation. The exit status stays 0: errors are expansions.
+file(WRITE ${WORK}/errs.rs "fn f() {\n    let é = join!(a,,b);\n    let y = (join!(c), select! { x });\n}\n")
+run_file(--file ${WORK}/errs.rs)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "${WORK}/errs.rs:2:21: error: expected an expression\n${WORK}/errs.rs:3:24: error: expected `=`\n")
+  fail("errs.rs: wanted one error line for each compile error")
+endif()
+expect_count(errs.rs "compile_error" 2)
+run_file(--file ${WORK}/errs.rs --line 3)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "${WORK}/errs.rs:3:24: error: expected `=`\n")
+  fail("errs.rs --line 3: wanted the error of that line alone")
+endif()
 line_of(rules_line "${fixture}" "vexil::join!($a")
 run_file(--file ${WORK}/calls.rs --line ${rules_line})
 if(NOT rc EQUAL 2 OR NOT err MATCHES "calls.rs: no invocation of the macros covers line ${rules_line}\n$")

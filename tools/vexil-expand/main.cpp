@@ -1,21 +1,24 @@
 // vexil-expand: expands macro invocations written as Rust source text.
 //
-//   vexil-expand [--tokens] MACRO [FILE]
+//   vexil-expand [--tokens] [--crate NAME] MACRO [FILE]
 //   vexil-expand [--tokens] test [--args TEXT] [FILE]
-//   vexil-expand [--tokens] --file PATH [--line N]
+//   vexil-expand [--tokens] [--crate NAME] --file PATH [--line N]
 //
 // FILE (or standard input) holds the text between the invocation's
 // delimiters; for `test`, the annotated item. With --file, every invocation
-// in a source file is expanded in place (see source_file.h). Exit status: 0
-// for every expansion (compile errors included), 2 for a usage error, text
-// that does not lex, a line with no invocation or nesting past the limit, 1
-// for an internal fault.
+// in a source file is expanded in place (see source_file.h), and each compile
+// error is also reported on standard error. Printed source stands inside the
+// scope line of the task library's wrapper, so that it compiles pasted in
+// place. Exit status: 0 for every expansion (compile errors included), 2 for
+// a usage error, text that does not lex, a line with no invocation or nesting
+// past the limit, 1 for an internal fault.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "entry/entry.h"
 #include "source_file.h"
@@ -29,9 +32,9 @@ constexpr int kFault = 1;
 int usage(const char* why) {
   if (why) std::fprintf(stderr, "vexil-expand: %s\n", why);
   std::fputs(
-      "usage: vexil-expand [--tokens] MACRO [FILE]\n"
+      "usage: vexil-expand [--tokens] [--crate NAME] MACRO [FILE]\n"
       "       vexil-expand [--tokens] test [--args TEXT] [FILE]\n"
-      "       vexil-expand [--tokens] --file PATH [--line N]\n"
+      "       vexil-expand [--tokens] [--crate NAME] --file PATH [--line N]\n"
       "MACRO: join, try_join, select, select_biased, stream_select, test\n"
       "       (or a registered name such as join_internal)\n"
       "FILE or standard input holds the text between the invocation's delimiters.\n"
@@ -40,10 +43,15 @@ int usage(const char* why) {
       "       `select_biased!` and `stream_select!` under any path, and attributes\n"
       "       such as `#[vexil_test::test]` (two or more segments ending in `test`).\n"
       "       Invocations inside `macro_rules!` bodies stay; those an expansion\n"
-      "       carries are expanded in turn, as the compiler does.\n"
-      "--line N  only the invocations that cover line N.\n"
-      "--tokens prints the expansions one token tree a line instead of Rust source;\n"
-      "       spans are byte offsets into the text as given.\n"
+      "       carries are expanded in turn, as the compiler does. Each compile\n"
+      "       error also goes to standard error as PATH:LINE:COLUMN: error: MESSAGE.\n"
+      "--line N  prints only the expansions of the invocations that cover line N.\n"
+      "--crate NAME  the task library (default vexil): each printed expansion of a\n"
+      "       function-like macro stands in its wrapper's scope line, so that it\n"
+      "       compiles pasted in place: { use ::NAME::__private as __vexil_crate; .. }\n"
+      "--tokens prints the expansions one token tree a line instead of Rust source,\n"
+      "       as the engine returns them (no scope line); spans are byte offsets\n"
+      "       into the text as given.\n"
       "Text is lexed as the compiler lexes it (CRLF as LF), except that\n"
       "identifiers keep their bytes: no NFC normalisation.\n"
       "Exit status: 0 for an expansion (a compile error too), 2 for a usage error,\n"
@@ -103,7 +111,14 @@ bool write_out(const std::string& shown) {
   return false;
 }
 
-int expand_file(const char* path, uint32_t line, bool tokens) {
+// path:line:column: error: message, the form editors and CI logs pick up.
+void report_compile_errors(const char* path, const std::vector<vx::tool::CompileError>& errors) {
+  for (const vx::tool::CompileError& e : errors)
+    std::fprintf(stderr, "%s:%u:%u: error: %s\n", path, static_cast<unsigned>(e.line),
+                 static_cast<unsigned>(e.column), e.message.c_str());
+}
+
+int expand_file(const char* path, uint32_t line, bool tokens, const char* krate) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return refuse("cannot open " + std::string(path) + ": " + std::strerror(errno));
   std::string text;
@@ -116,10 +131,27 @@ int expand_file(const char* path, uint32_t line, bool tokens) {
     req.text = text;
     req.line = line;
     req.tokens = tokens;
+    req.scope_crate = krate;
     std::string out, why;
-    if (!vx::tool::expand_source_file(req, &out, &why)) return refuse(why);
-    return write_out(out) ? 0 : kFault;
+    std::vector<vx::tool::CompileError> errors;
+    if (!vx::tool::expand_source_file(req, &out, &errors, &why)) return refuse(why);
+    const bool written = write_out(out);
+    report_compile_errors(path, errors);
+    return written ? 0 : kFault;
   });
+}
+
+// The expansion as printed for MACRO: a public macro's source stands in its
+// wrapper's scope line; a registered name and a token dump show the engine's
+// own trees.
+std::string shown_expansion(const vx::MacroInfo& info, std::string_view named, const char* krate,
+                            bool tokens, const vx::TokenBuf& out,
+                            const vx::text::SpanTable& spans) {
+  if (tokens) return vx::text::dump_tokens(out, spans);
+  if (info.attribute || named != info.short_name) return vx::text::print_source(out);
+  vx::TokenBuf scoped;
+  vx::tool::in_scope(out, krate, scoped);
+  return vx::text::print_source(scoped);
 }
 
 }  // namespace
@@ -132,19 +164,23 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   const char* source_file = nullptr;
   const char* line_text = nullptr;
+  const char* krate = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--tokens") {
       tokens = true;
-    } else if (a == "--file" || a == "--line") {
+    } else if (a == "--file" || a == "--line" || a == "--crate") {
       if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
       const char* value = argv[++i];
       if (a == "--file") source_file = value;
-      else line_text = value;
+      else if (a == "--line") line_text = value;
+      else krate = value;
     } else if (a.substr(0, 7) == "--file=") {
       source_file = argv[i] + 7;
     } else if (a.substr(0, 7) == "--line=") {
       line_text = argv[i] + 7;
+    } else if (a.substr(0, 8) == "--crate=") {
+      krate = argv[i] + 8;
     } else if (a == "--args") {
       if (i + 1 >= argc) return usage("--args needs a value");
       have_args = true;
@@ -165,13 +201,17 @@ int main(int argc, char** argv) {
       return usage("too many arguments");
     }
   }
+  if (krate && !vx::tool::is_crate_name(krate))
+    return usage("--crate needs a crate name, such as vexil");
+  if (krate && tokens) return usage("--crate is for printed source, not --tokens");
+  if (!krate) krate = "vexil";
   if (source_file) {
     if (macro) return usage("--file takes no MACRO or FILE");
     if (have_args) return usage("--args is only for the test attribute named on the command line");
     uint32_t line = 0;
     if (line_text && !parse_line(line_text, &line))
       return usage("--line needs a line number, 1 or more");
-    return expand_file(source_file, line, tokens);
+    return expand_file(source_file, line, tokens, krate);
   }
   if (line_text) return usage("--line is only for --file");
   if (!macro) return usage("no macro named");
@@ -206,7 +246,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vexil-expand: internal fault: %s\n", out.fault.c_str());
       return kFault;
     }
-    return write_out(tokens ? vx::text::dump_tokens(out, spans) : vx::text::print_source(out)) ? 0
-                                                                                             : kFault;
+    return write_out(shown_expansion(*info, macro, krate, tokens, out, spans)) ? 0 : kFault;
   });
 }

@@ -3,6 +3,7 @@
 // the file's bytes, so everything else comes out exactly as it went in.
 #include "source_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,11 +169,60 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
   }
 }
 
+// The one shape of the engine's error expansion: `::core::compile_error!{ "text" }`.
+bool is_compile_error(const TokenBuf& b) {
+  return b.size() == 9 && b[5].kind == TokKind::Ident && b.str(5) == "compile_error" &&
+         b[7].kind == TokKind::Group && b[8].kind == TokKind::Literal;
+}
+
+// The text of a string literal as the engine writes it; other escapes stay
+// as written, so the message stays on one line.
+std::string unquote(std::string_view lit) {
+  if (lit.size() >= 2 && lit.front() == '"' && lit.back() == '"')
+    lit = lit.substr(1, lit.size() - 2);
+  std::string s;
+  s.reserve(lit.size());
+  for (size_t i = 0; i < lit.size(); ++i) {
+    if (lit[i] == '\\' && i + 1 < lit.size() && (lit[i + 1] == '"' || lit[i + 1] == '\\')) ++i;
+    s.push_back(lit[i]);
+  }
+  return s;
+}
+
+struct FoundError {
+  uint32_t offset;
+  std::string message;
+};
+
+// Lines and character columns of the errors, in one pass over the text.
+void locate(std::string_view text, std::vector<FoundError>& found,
+            std::vector<CompileError>* errors) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FoundError& a, const FoundError& b) { return a.offset < b.offset; });
+  uint32_t line = 1, column = 1;
+  size_t pos = 0;
+  for (FoundError& e : found) {
+    for (; pos < e.offset && pos < text.size(); ++pos) {
+      const auto c = static_cast<unsigned char>(text[pos]);
+      if (c == '\n') {
+        ++line;
+        column = 1;
+      } else if ((c & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    errors->push_back(CompileError{line, column, std::move(e.message)});
+  }
+}
+
 struct Expander {
   std::string_view name;
   std::string_view text;
   const text::SpanTable& spans;
+  std::string_view scope_crate;  // empty: expansions as the engine returns them
   std::string* why;
+  std::vector<FoundError>* errors;
+  uint32_t outer_start = 0;  // where an error at the call site is shown
 
   // The invocation's expansion with the invocations it carries expanded in
   // turn, as the compiler does: the outer one first, a level at a time, so
@@ -197,22 +247,33 @@ struct Expander {
     }
   }
 
-  static void expand_once(const TokenBuf& src, const Invocation& inv, TokenBuf& out) {
-    TokenBuf input, args;
+  void expand_once(const TokenBuf& src, const Invocation& inv, TokenBuf& out) {
+    TokenBuf input, args, bare;
     Builder in(input);
     in.splice(src, inv.input);
     if (inv.id == MacroId::Test) {
       in.splice(src, inv.rest);
       Builder(args).splice(src, inv.args);
     }
-    expand(inv.id, input, args, out);
+    // The attribute's expansion names its library by an absolute path; the
+    // function-like macros' reach theirs through the wrapper's scope line.
+    const bool scoped = !scope_crate.empty() && inv.id != MacroId::Test;
+    TokenBuf& raw = scoped ? bare : out;
+    expand(inv.id, input, args, raw);
     // The caller's guard reports it as the tool's fault.
-    if (!out.fault.empty()) throw std::runtime_error(std::string(out.fault));
+    if (!raw.fault.empty()) throw std::runtime_error(std::string(raw.fault));
+    if (is_compile_error(raw)) {
+      SpanId at = raw[0].span;
+      if (at == kCallSite) at = src[inv.whole.begin].span;
+      const uint32_t offset = at == kCallSite ? outer_start : spans.spans[at].start;
+      errors->push_back(FoundError{offset, unquote(raw.str(8))});
+    }
+    if (scoped) in_scope(raw, scope_crate, out);
   }
 
   // `src` with each of `found` replaced by its own expansion, into `out`.
-  static void replace(const TokenBuf& src, const std::vector<Invocation>& found, TokenBuf& out,
-                      TokenBuf& piece) {
+  void replace(const TokenBuf& src, const std::vector<Invocation>& found, TokenBuf& out,
+               TokenBuf& piece) {
     out.clear();
     Builder b(out);
     std::vector<uint32_t> ends;
@@ -268,7 +329,39 @@ struct Lines {
   }
 };
 
+// The expansion's lines, each after the first indented by `indent`.
+void append_lines(std::string_view shown, std::string_view eol, std::string_view indent,
+                  std::string* out) {
+  for (char c : shown) {
+    if (c != '\n') {
+      out->push_back(c);
+      continue;
+    }
+    out->append(eol);
+    out->append(indent);
+  }
+}
+
 }  // namespace
+
+void in_scope(const TokenBuf& expansion, std::string_view krate, TokenBuf& out) {
+  out.clear();
+  Builder b(out);
+  b.open(Delim::Brace);
+  tpl(b, "use ::$krate::__private as __vexil_crate;", {Arg::ident("krate", krate, kCallSite)});
+  b.splice(expansion, Range{0, expansion.size()});
+  b.close();
+}
+
+bool is_crate_name(std::string_view name) {
+  if (name.empty() || name == "_" || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    const bool word =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
 
 std::string describe_offset(std::string_view text, uint32_t offset) {
   uint32_t line = 1, col = 1;
@@ -284,7 +377,8 @@ std::string describe_offset(std::string_view text, uint32_t offset) {
          std::to_string(col) + ")";
 }
 
-bool expand_source_file(const FileRequest& req, std::string* out, std::string* why) {
+bool expand_source_file(const FileRequest& req, std::string* out, std::vector<CompileError>* errors,
+                        std::string* why) {
   const std::string name(req.name);
   text::SpanTable spans;
   TokenBuf file;
@@ -301,10 +395,16 @@ bool expand_source_file(const FileRequest& req, std::string* out, std::string* w
   const std::string_view eol =
       first_lf != std::string_view::npos && first_lf > 0 && req.text[first_lf - 1] == '\r' ? "\r\n"
                                                                                           : "\n";
-  Expander ex{req.name, req.text, spans, why};
+  std::vector<FoundError> found_errors;
+  // A token dump shows the engine's trees as they are.
+  const std::string_view scope = req.tokens ? std::string_view() : req.scope_crate;
+  Expander ex{req.name, req.text, spans, scope, why, &found_errors};
   Lines lines(req.text);
+  // With a line, only its expansions are printed: each one as it would be
+  // pasted over its invocation, a blank line between two.
+  const bool only_line = req.line != 0;
   out->clear();
-  out->reserve(req.text.size());
+  if (!only_line) out->reserve(req.text.size());
   size_t copied = 0;
   bool any = false;
   TokenBuf piece;
@@ -314,27 +414,28 @@ bool expand_source_file(const FileRequest& req, std::string* out, std::string* w
     const uint32_t first_line = lines.of(start);
     const std::string_view indent = lines.indent();
     const uint32_t last_line = lines.of(end - 1);
-    if (req.line != 0 && (req.line < first_line || req.line > last_line)) continue;
+    if (only_line && (req.line < first_line || req.line > last_line)) continue;
+    ex.outer_start = start;
     if (!ex.expand_fully(file, inv, piece)) return false;
-    out->append(req.text.data() + copied, start - copied);
     std::string shown = req.tokens ? text::dump_tokens(piece, spans) : text::print_source(piece);
     while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-    for (char c : shown) {
-      if (c != '\n') {
-        out->push_back(c);
-        continue;
-      }
+    if (only_line) {
+      if (any) out->append(eol);
+      append_lines(shown, eol, "", out);
       out->append(eol);
-      out->append(indent);
+    } else {
+      out->append(req.text.data() + copied, start - copied);
+      append_lines(shown, eol, indent, out);
+      copied = end;
     }
-    copied = end;
     any = true;
   }
-  if (req.line != 0 && !any) {
+  if (only_line && !any) {
     *why = name + ": no invocation of the macros covers line " + std::to_string(req.line);
     return false;
   }
-  out->append(req.text.data() + copied, req.text.size() - copied);
+  if (!only_line) out->append(req.text.data() + copied, req.text.size() - copied);
+  locate(req.text, found_errors, errors);
   return true;
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tokens/token.h"
 
 namespace vx::tool {
 
@@ -15,14 +18,35 @@ inline constexpr uint32_t kMaxNesting = 128;
 struct FileRequest {
   std::string_view name;  // the path, for messages
   std::string_view text;
-  uint32_t line = 0;      // expand only what covers this line; 0: everything
+  uint32_t line = 0;      // only the expansions that cover this line; 0: the whole file
   bool tokens = false;    // expansions as token dumps instead of Rust source
+  // The task library whose hidden module each function-like macro's
+  // expansion brings into scope, as its wrapper does; empty: none.
+  std::string_view scope_crate;
 };
 
-// The expanded file in `out`; false with the message for the user in `why`
-// when the file does not lex, no invocation covers the line, or expansions
-// nest too deeply. Throws only on an internal fault of the engine.
-bool expand_source_file(const FileRequest& req, std::string* out, std::string* why);
+// A compile error that an expansion reports, where the compiler would show it.
+struct CompileError {
+  uint32_t line = 0;    // 1-based
+  uint32_t column = 0;  // 1-based, in characters, as rustc counts
+  std::string message;
+};
+
+// The expanded file in `out`, or with a line only the expansions that cover
+// it; the compile errors among the expansions in `errors`, in file order.
+// False with the message for the user in `why` when the file does not lex, no
+// invocation covers the line, or expansions nest too deeply. Throws only on
+// an internal fault of the engine.
+bool expand_source_file(const FileRequest& req, std::string* out, std::vector<CompileError>* errors,
+                        std::string* why);
+
+// `{ use ::CRATE::__private as __vexil_crate; <expansion> }`: what a task
+// library's wrapper macro makes of an expansion, so that it compiles pasted
+// in place of the invocation.
+void in_scope(const TokenBuf& expansion, std::string_view krate, TokenBuf& out);
+
+// Whether `name` can stand as a crate name in a path: a plain identifier.
+bool is_crate_name(std::string_view name);
 
 // "byte B (line L, column C)" of an offset into `text`.
 std::string describe_offset(std::string_view text, uint32_t offset);

@@ -11,6 +11,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::{Condvar, Mutex};
 
 use crate::json::{self, Json};
 
@@ -125,7 +126,38 @@ struct Reported {
     span: Option<(usize, usize)>,
 }
 
+// The rustc processes running at once, across every test thread: no more
+// than the job limit the test command sets (VEXIL_JOBS), else the cores.
+static RUNNING: Mutex<usize> = Mutex::new(0);
+static FREED: Condvar = Condvar::new();
+
+struct Slot;
+
+impl Slot {
+    fn take() -> Slot {
+        let limit = env::var("VEXIL_JOBS")
+            .ok()
+            .and_then(|j| j.parse::<usize>().ok())
+            .filter(|&j| j > 0)
+            .unwrap_or_else(|| std::thread::available_parallelism().map_or(2, |n| n.get()));
+        let mut running = RUNNING.lock().unwrap_or_else(|e| e.into_inner());
+        while *running >= limit {
+            running = FREED.wait(running).unwrap_or_else(|e| e.into_inner());
+        }
+        *running += 1;
+        Slot
+    }
+}
+
+impl Drop for Slot {
+    fn drop(&mut self) {
+        *RUNNING.lock().unwrap_or_else(|e| e.into_inner()) -= 1;
+        FREED.notify_one();
+    }
+}
+
 fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
+    let _slot = Slot::take();
     let (text, start, end) = strip_markers(case.source);
     let file = dir.join(format!("{}.rs", case.name));
     fs::write(&file, &text).expect("write the case source");
@@ -234,6 +266,45 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
         }
         externs.push((krate.name.to_string(), dir.join(format!("lib{}.rmeta", krate.name))));
     }
+    let _ = fs::remove_dir_all(&dir);
+    result
+}
+
+/// Builds `source` as a test binary against `vexil` and `vexil_test` and runs
+/// its tests; the error is rustc's output or the tests'. Warnings are allowed:
+/// code that a macro would have generated is shown them once it is pasted.
+pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
+    let libs = build_libraries();
+    let dir = env::temp_dir().join(format!("vexil-runs-{}-{}", std::process::id(), name));
+    fs::create_dir_all(&dir).expect("create the scratch directory");
+    let file = dir.join(format!("{}.rs", name));
+    let binary = dir.join(name);
+    fs::write(&file, source).expect("write the crate source");
+    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let mut cmd = Command::new(&rustc);
+    cmd.args(["--edition", "2021", "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
+    for search in &libs.search {
+        cmd.arg("-L").arg(format!("dependency={}", search.display()));
+    }
+    for (name, path) in &libs.externs {
+        cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
+    }
+    let result = match cmd.arg(&file).output() {
+        Err(e) => Err(format!("cannot run rustc: {}", e)),
+        Ok(out) if !out.status.success() => {
+            Err(format!("`{}` does not compile:\n{}", name, String::from_utf8_lossy(&out.stderr)))
+        }
+        Ok(_) => match Command::new(&binary).output() {
+            Err(e) => Err(format!("cannot run {}: {}", binary.display(), e)),
+            Ok(run) if !run.status.success() => Err(format!(
+                "`{}` fails its tests:\n{}{}",
+                name,
+                String::from_utf8_lossy(&run.stdout),
+                String::from_utf8_lossy(&run.stderr)
+            )),
+            Ok(_) => Ok(()),
+        },
+    };
     let _ = fs::remove_dir_all(&dir);
     result
 }
