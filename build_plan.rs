@@ -404,14 +404,19 @@ impl Plan {
     }
 }
 
-// Rust's triple where clang's differs: RISC-V's extension letters.
+// Rust's triple where clang's differs: RISC-V's extension letters, and the
+// LLVM-based MinGW hosts, which clang calls plain -gnu.
 fn clang_triple(host: &str, arch: &str) -> String {
+    let mut triple = host.to_string();
     for base in &["riscv64", "riscv32"] {
         if arch.starts_with(base) && arch != *base {
-            return format!("{}{}", base, &host[arch.len()..]);
+            triple = format!("{}{}", base, &host[arch.len()..]);
         }
     }
-    host.to_string()
+    if triple.ends_with("-gnullvm") {
+        triple.truncate(triple.len() - "llvm".len());
+    }
+    triple
 }
 
 // Object headers' machine numbers, as tables: data, not code, in the build

@@ -243,6 +243,7 @@ fn the_host_architecture_reaches_the_compiler() {
         // GCC builds for its one target, and says so only by its object.
         ("aarch64-unknown-linux-gnu", "g++", "", ""),
         ("riscv64gc-unknown-linux-gnu", "clang++", "", "--target=riscv64-unknown-linux-gnu"),
+        ("aarch64-pc-windows-gnullvm", "clang++", "", "--target=aarch64-pc-windows-gnu"),
         ("aarch64-apple-darwin", "clang++", "", "--target=arm64-apple-macosx11.0"),
         ("x86_64-apple-darwin", "clang++", "", "--target=x86_64-apple-macosx10.12"),
         ("x86_64-apple-darwin", "clang++", "13.1", "-mmacosx-version-min=13.1 --target=x86_64-apple-macosx13.1"),
