@@ -7,7 +7,7 @@ mod build_plan;
 
 use build_plan::{object_kind, plan_on, Plan, Style, System};
 use std::cell::RefCell;
-use std::path::Path;
+use std::path::{Path, PathBuf};
 
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 
@@ -15,9 +15,10 @@ const LINUX: &str = "x86_64-unknown-linux-gnu";
 /// and the programs the plan ran, with their arguments.
 struct Machine {
     vars: Vec<(String, String)>,
-    files: Vec<(String, String)>,
+    // Paths compared as paths: on Windows a joined path may mix separators.
+    files: Vec<(PathBuf, String)>,
     vswhere: Option<String>,
-    ran: RefCell<Vec<String>>,
+    ran: RefCell<Vec<(PathBuf, String)>>,
 }
 
 impl Machine {
@@ -36,19 +37,18 @@ impl Machine {
     }
 
     fn file(mut self, path: &Path, text: &str) -> Machine {
-        self.files.push((path.display().to_string(), text.to_string()));
+        self.files.push((path.to_path_buf(), text.to_string()));
         self
     }
 
     fn plan(&self) -> Result<Plan, String> {
         let env = |name: &str| self.vars.iter().find(|(k, _)| k == name).map(|(_, v)| v.clone());
         let read = |path: &Path| {
-            let path = path.display().to_string();
-            self.files.iter().find(|(p, _)| *p == path).map(|(_, text)| text.clone())
+            self.files.iter().find(|(p, _)| p == path).map(|(_, text)| text.clone())
         };
         let is_file = |path: &Path| read(path).is_some();
         let run = |program: &Path, args: &[&str]| {
-            self.ran.borrow_mut().push(format!("{} {}", program.display(), args.join(" ")));
+            self.ran.borrow_mut().push((program.to_path_buf(), args.join(" ")));
             match read(program) {
                 Some(_) => self.vswhere.clone(),
                 None => None,
@@ -409,7 +409,9 @@ fn msvc_discovery_as_visual_studio_documents_it() {
         let label = format!("{host} {vars:?} {tree}");
         match (&want, got) {
             (Ok(cl), Ok(p)) => {
-                assert_eq!(p.compilers, vec![vec![cl.display().to_string()]], "{label}");
+                assert_eq!(p.compilers.len(), 1, "{label}");
+                assert_eq!(p.compilers[0].len(), 1, "{label}");
+                assert_eq!(Path::new(&p.compilers[0][0]), cl.as_path(), "{label}");
                 assert_eq!(p.style, Style::Msvc, "{label}");
                 assert!(!p.env_read.iter().any(|v| v == "INCLUDE" || v == "LIB"), "{label}");
             }
@@ -423,9 +425,10 @@ fn msvc_discovery_as_visual_studio_documents_it() {
         }
         // vswhere is asked exactly as Visual Studio documents, for this host.
         let component = if host == arm { "ARM64" } else { "x86.x64" };
-        for ran in m.ran.borrow().iter() {
-            assert_eq!(*ran, format!("{} -latest -prerelease -products * -requires \
-                Microsoft.VisualStudio.Component.VC.Tools.{component} -property installationPath", vswhere.display()));
+        for (program, args) in m.ran.borrow().iter() {
+            assert_eq!(program, &vswhere, "{label}");
+            assert_eq!(*args, format!("-latest -prerelease -products * -requires \
+                Microsoft.VisualStudio.Component.VC.Tools.{component} -property installationPath"));
         }
     }
 }
