@@ -33,7 +33,7 @@ bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* head) {
     return true;
   }
   head->kind = CaseKind::Normal;
-  return parse_pat(p, c, &head->pat) && expect_punct(p, c, "=") &&
+  return parse_pat(p, c, &head->pat) && expect_op(p, c, "=") &&
          parse_expr(p, c, &head->operand);
 }
 

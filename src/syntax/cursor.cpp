@@ -96,13 +96,42 @@ bool eat_punct(const Parser& p, Cursor& c, StringView op) {
   return true;
 }
 
+namespace {
+
+String expected_text(StringView what) {
+  String msg = "expected `";
+  msg.append(what);
+  msg += '`';
+  return msg;
+}
+
+}  // namespace
+
 bool expect_punct(Parser& p, Cursor& c, StringView op) {
   if (eat_punct(p, c, op)) return true;
   SpanId span = at_end(c) ? c.scope.span : here_span(p, c);
-  String msg = "expected `";
-  msg.append(op);
-  msg += '`';
-  return fail_at(p, span, msg);
+  return fail_at(p, span, expected_text(op));
+}
+
+StringView peek_op(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct) return {};
+  if (t->spacing == Spacing::Joint)
+    for (StringView s : kJoinedOperators)
+      if (s[0] == t->ch && peek_punct(p, c, s)) return s;
+  return StringView(&t->ch, 1);
+}
+
+bool eat_op(const Parser& p, Cursor& c, StringView op) {
+  if (!is_op(p, c, op)) return false;
+  return eat_punct(p, c, op);
+}
+
+bool expect_op(Parser& p, Cursor& c, StringView op) {
+  if (eat_op(p, c, op)) return true;
+  const auto found = static_cast<uint32_t>(peek_op(p, c).size());
+  if (found < 2) return fail_at(p, at_end(c) ? c.scope.span : here_span(p, c), expected_text(op));
+  return fail_over(p, p.buf[c.pos].span, p.buf[c.pos + found - 1].span, expected_text(op));
 }
 
 bool peek_ident(const Parser& p, const Cursor& c, StringView word) {
@@ -149,10 +178,12 @@ SpanId here_span(const Parser& p, const Cursor& c) {
   return t.kind == TokKind::Group ? t.open : t.span;
 }
 
-bool fail_at(Parser& p, SpanId span, StringView msg) {
+bool fail_at(Parser& p, SpanId span, StringView msg) { return fail_over(p, span, span, msg); }
+
+bool fail_over(Parser& p, SpanId start, SpanId end, StringView msg) {
   if (!p.failed) {
     p.failed = true;
-    p.error = error_at(span, String(msg));
+    p.error = ParseError{String(msg), start, end};
   }
   return false;
 }

@@ -77,6 +77,9 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 }
 // An invisible group with nothing visible inside: it prints as nothing.
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
+// The characters of `op` in a row, joined: true at the start of a longer
+// operator too (`=` on `==`). Only where an operator is meant to split, as
+// the `>>` that closes two generic lists; is_op tests the whole operator.
 bool peek_punct(const Parser& p, const Cursor& c, StringView op);
 inline bool peek_punct(const Parser& p, const Cursor& c, const char* op) {
   return peek_punct(p, c, StringView(op));
@@ -85,9 +88,25 @@ bool eat_punct(const Parser& p, Cursor& c, StringView op);
 inline bool eat_punct(const Parser& p, Cursor& c, const char* op) {
   return eat_punct(p, c, StringView(op));
 }
-// A `:` that does not begin `::`.
-inline bool peek_colon(const Parser& p, const Cursor& c) {
-  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
+// The operator at the cursor, by longest match as the compiler's lexer joins
+// punctuation (`<<=` before `<<` before `<`); empty when no punctuation is
+// next. `=>`, `->`, `::` and `...` count too, so that their first character
+// is never taken for an operator of its own.
+StringView peek_op(const Parser& p, const Cursor& c);
+// The whole operator here is exactly `op`: `=` is not the start of `==` or `=>`.
+inline bool is_op(const Parser& p, const Cursor& c, StringView op) { return peek_op(p, c) == op; }
+inline bool is_op(const Parser& p, const Cursor& c, const char* op) {
+  return is_op(p, c, StringView(op));
+}
+bool eat_op(const Parser& p, Cursor& c, StringView op);
+inline bool eat_op(const Parser& p, Cursor& c, const char* op) {
+  return eat_op(p, c, StringView(op));
+}
+// Reads the whole operator `op` or fails with "expected `op`" as expect_punct
+// does; where another operator stands, the error covers all of it.
+bool expect_op(Parser& p, Cursor& c, StringView op);
+inline bool expect_op(Parser& p, Cursor& c, const char* op) {
+  return expect_op(p, c, StringView(op));
 }
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, StringView op);
@@ -120,6 +139,7 @@ inline bool fail_here(Parser& p, const Cursor& c, const char* msg) {
 // "expected A or B" / "expected one of: A, B, C", for two names or more.
 bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n);
 bool fail_at(Parser& p, SpanId span, StringView msg);
+bool fail_over(Parser& p, SpanId start, SpanId end, StringView msg);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);
 

@@ -49,18 +49,9 @@ constexpr Level kLevels[] = {
 };
 static_assert(count_of(kLevels) == kPrecCast + 1, "a row for every binding power");
 
-// The operator spelled at the cursor, by longest match as the compiler's
-// lexer joins punctuation (`<<=` before `<<` before `<`). `=>`, `->`, `::`
-// and `...` are matched too, so that their first character is not taken for
-// an operator. Empty when no punctuation or `as` is next.
+// The operator at the cursor, `as` included.
 StringView peek_spelling(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t) return {};
-  if (t->kind == TokKind::Ident) return peek_ident(p, c, "as") ? "as" : StringView();
-  if (t->kind != TokKind::Punct) return {};
-  for (StringView s : kJoinedOperators)
-    if (s[0] == t->ch && peek_punct(p, c, s)) return s;
-  return StringView(&t->ch, 1);
+  return peek_ident(p, c, "as") ? StringView("as") : peek_op(p, c);
 }
 
 struct BinOp {
@@ -253,8 +244,7 @@ bool parse_struct_field(Parser& p, Cursor& in, void*) {
   const Token* t = peek(p, in);
   if (peek_plain_ident(p, in)) {
     bump(p, in);
-    if (!peek_colon(p, in)) return true;
-    bump(p, in);
+    if (!eat_op(p, in, ":")) return true;
     return parse_sub(p, in);
   }
   if (t && t->kind == TokKind::Literal) {
@@ -292,10 +282,7 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
       if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
       Range pat;
       if (!parse_pat_no_alt(p, c, &pat)) return Ended::Failed;
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        if (!parse_type(p, c, nullptr)) return Ended::Failed;
-      }
+      if (eat_op(p, c, ":") && !parse_type(p, c, nullptr)) return Ended::Failed;
       if (eat_punct(p, c, "|")) break;
       if (!peek_punct(p, c, ",")) return plain_if(fail_expected(p, c, kCommaOrBar, 2));
       bump(p, c);
@@ -439,7 +426,7 @@ const GrammarExample kPathExprExamples[] = {
 bool parse_path_expr(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
   *kind = ExprKind::Path;
-  if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
+  if (is_op(p, c, "!")) {
     if (eat_macro_args(p, c)) *kind = ExprKind::Macro;
     return true;
   }
@@ -515,8 +502,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
         Cursor d = c;
         bump(p, d);
         bump(p, d);
-        if (!peek_colon(p, d)) return plain_if(fail_here(p, c, kExpected));
-        bump(p, d);
+        if (!eat_op(p, d, ":")) return plain_if(fail_here(p, c, kExpected));
         c = d;
         if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));
         if (peek_group(p, c, Delim::Brace)) {
@@ -619,7 +605,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     bump(p, c);
     *kind = ExprKind::Let;
     Range pat;
-    if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return Ended::Failed;
+    if (!parse_pat(p, c, &pat) || !expect_op(p, c, "=")) return Ended::Failed;
     // The scrutinee binds tighter than `&&`, which chains conditions.
     Expr scrutinee;
     if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, &scrutinee)) return Ended::Failed;
@@ -653,8 +639,7 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   while (primary != Ended::Open) {
     if (eat_punct(p, c, "?")) {
       kind = ExprKind::Try;
-    } else if (peek_punct(p, c, ".") && !peek_punct(p, c, "..")) {
-      bump(p, c);
+    } else if (eat_op(p, c, ".")) {
       const Token* t = peek(p, c);
       if (p.edition != Edition::E2015 && peek_ident(p, c, "await")) {
         bump(p, c);
@@ -854,7 +839,7 @@ bool is_block_like(ExprKind k) {
 }
 
 bool eat_macro_args(const Parser& p, Cursor& c) {
-  if (!peek_punct(p, c, "!") || peek_punct(p, c, "!=")) return false;
+  if (!is_op(p, c, "!")) return false;
   Cursor d = c;
   bump(p, d);
   const Token* g = peek(p, d);
@@ -890,17 +875,13 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
     case TokKind::Group:
       return true;
     case TokKind::Punct: {
-      // `!=`, `<=`, `->` and compound assignments are operators, never a start.
-      const char joined[2] = {t->ch, '='};
-      if (peek_punct(p, c, StringView(joined, 2)) || peek_punct(p, c, "->")) return false;
-      switch (t->ch) {
-        case '!': case '-': case '*': case '|': case '&': case '#': case '\'':
-          return true;
-        case '<': return !peek_punct(p, c, "<=") && !peek_punct(p, c, "<<=");
-        case '.': return peek_punct(p, c, "..");
-        case ':': return peek_punct(p, c, "::");
-        default: return false;
-      }
+      // Compound assignments, comparisons and `->` are operators, never a start.
+      static constexpr StringView kStarts[] = {"!", "-",  "*",  "|",   "&",   "#",  "'",  "<",
+                                               "||", "&&", "..", "...", "..=", "::", "<<"};
+      const StringView op = peek_op(p, c);
+      for (StringView s : kStarts)
+        if (op == s) return true;
+      return false;
     }
     case TokKind::Ident:
       break;

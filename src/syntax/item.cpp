@@ -136,10 +136,7 @@ bool parse_generics(Parser& p, Cursor& c) {
     if (!parse_outer_attrs(p, c, nullptr)) return false;
     if (peek_lifetime(p, c)) {
       parse_lifetime(p, c);
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        parse_lifetime_bounds(p, c);
-      }
+      if (eat_op(p, c, ":")) parse_lifetime_bounds(p, c);
     } else if (eat_ident(p, c, "const")) {
       Range r;
       if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, &r)) return false;
@@ -158,10 +155,7 @@ bool parse_generics(Parser& p, Cursor& c) {
       }
     } else if (peek_plain_ident(p, c)) {
       bump(p, c);
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        if (!parse_optional_bounds(p, c)) return false;
-      }
+      if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
       if (eat_punct(p, c, "=")) {
         Range r;
         if (!parse_type(p, c, &r)) return false;
@@ -229,11 +223,7 @@ bool parse_param(Parser& p, Cursor& c) {
   if (peek_self_param(p, c)) {
     while (!peek_ident(p, c, "self")) bump(p, c);
     bump(p, c);
-    if (peek_colon(p, c)) {
-      bump(p, c);
-      return parse_type(p, c, &r);
-    }
-    return true;
+    return !eat_op(p, c, ":") || parse_type(p, c, &r);
   }
   if (eat_punct(p, c, "...")) return true;
   if (!parse_pat_no_alt(p, c, &r) || !expect_punct(p, c, ":")) return false;
@@ -378,10 +368,7 @@ constexpr GrammarExample kTraitExamples[] = {
 
 bool parse_trait_rest(Parser& p, Cursor& c) {
   if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    if (!parse_optional_bounds(p, c)) return false;
-  }
+  if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
   return parse_where_clause(p, c) && parse_item_group(p, c);
 }
 
@@ -395,7 +382,7 @@ bool impl_has_generics(const Parser& p, const Cursor& c) {
     return true;
   if (!peek_plain_ident(p, d)) return false;
   bump(p, d);
-  return peek_punct_char(p, d, '>') || peek_punct_char(p, d, ',') || peek_colon(p, d) ||
+  return peek_punct_char(p, d, '>') || peek_punct_char(p, d, ',') || is_op(p, d, ":") ||
          peek_punct_char(p, d, '=');
 }
 
@@ -516,10 +503,7 @@ bool parse_item_kind(Parser& p, Cursor& c) {
   }
   if (eat_ident(p, c, "type")) {
     if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-    if (peek_colon(p, c)) {
-      bump(p, c);
-      if (!parse_optional_bounds(p, c)) return false;
-    }
+    if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
     if (!parse_where_clause(p, c)) return false;
     if (eat_punct(p, c, "=") && (!parse_type(p, c, &r) || !parse_where_clause(p, c)))
       return false;

@@ -129,7 +129,7 @@ bool ident_starts_path(const Parser& p, const Cursor& c) {
   bump(p, next);
   return peek_group(p, next, Delim::Paren) || peek_group(p, next, Delim::Brace) ||
          peek_punct(p, next, "::") || peek_punct(p, next, "..") ||
-         (peek_punct(p, next, "!") && !peek_punct(p, next, "!="));
+         is_op(p, next, "!");
 }
 
 constexpr GrammarExample kIdentPatExamples[] = {
@@ -262,11 +262,10 @@ constexpr GrammarExample kAltPatExamples[] = {
 
 bool parse_pat(Parser& p, Cursor& c, Range* out) {
   uint32_t begin = c.pos;
-  if (peek_punct(p, c, "|") && !peek_punct(p, c, "||")) bump(p, c);
+  eat_op(p, c, "|");
   Range r;
   if (!pat_no_alt(p, c, &r)) return false;
-  while (peek_punct(p, c, "|") && !peek_punct(p, c, "||") && !peek_punct(p, c, "|=")) {
-    bump(p, c);
+  while (eat_op(p, c, "|")) {
     if (!pat_no_alt(p, c, &r)) return false;
   }
   r = Range{begin, c.pos};

@@ -75,15 +75,11 @@ bool parse_generic_arg(Parser& p, Cursor& c) {
   }
   if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
   if (!parse_type(p, c, nullptr)) return false;
-  if (peek_punct(p, c, "=") && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
-    bump(p, c);
+  if (eat_op(p, c, "=")) {
     if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
     return parse_type(p, c, nullptr);
   }
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    return parse_bounds(p, c);
-  }
+  if (eat_op(p, c, ":")) return parse_bounds(p, c);
   return true;
 }
 
@@ -108,9 +104,9 @@ bool parse_segment_args(Parser& p, Cursor& c, PathStyle style) {
     return parse_generic_args(p, c);
   }
   if (style != PathStyle::Type) return true;
-  // `<=` is an operator after a cast (`x as u32 <= 9`); a lone `<` opens
-  // arguments, as in the compiler.
-  if (peek_punct(p, c, "<") && !peek_punct(p, c, "<=")) return parse_generic_args(p, c);
+  // `<=` is an operator after a cast (`x as u32 <= 9`); any other `<` opens
+  // arguments, as in the compiler, the first of `<<` too (`Vec<<T as Tr>::A>`).
+  if (peek_punct_char(p, c, '<') && !is_op(p, c, "<=")) return parse_generic_args(p, c);
   if (peek_group(p, c, Delim::Paren)) return parse_fn_sugar(p, c);
   return true;
 }

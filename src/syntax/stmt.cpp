@@ -52,12 +52,8 @@ constexpr GrammarExample kLetExamples[] = {
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
   Range r;
   if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    if (!parse_type(p, c, &r)) return false;
-  }
-  if (peek_punct_char(p, c, '=') && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
-    bump(p, c);
+  if (eat_op(p, c, ":") && !parse_type(p, c, &r)) return false;
+  if (eat_op(p, c, "=")) {
     Expr init;
     if (!parse_expr(p, c, &init)) return false;
     if (peek_ident(p, c, "else")) {
@@ -131,8 +127,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
     // expression (`m!{}.f()`, `m!(x) + 1`).
     bool macro_stmt = false;
     if (shape == MacroShape::Brace) {
-      macro_stmt = !(peek_punct_char(p, past, '.') && !peek_punct(p, past, "..")) &&
-                   !peek_punct_char(p, past, '?');
+      macro_stmt = !is_op(p, past, ".") && !peek_punct_char(p, past, '?');
     } else if (shape == MacroShape::Other) {
       macro_stmt = at_end(past) || peek_punct_char(p, past, ';');
     }

@@ -15,7 +15,7 @@ bool peek_name_colon(const Parser& p, const Cursor& c) {
   if (!t || t->kind != TokKind::Ident) return false;
   Cursor d = c;
   bump(p, d);
-  return peek_colon(p, d);
+  return is_op(p, d, ":");
 }
 
 bool can_begin_bound(const Parser& p, const Cursor& c) {
