@@ -144,9 +144,53 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word) {
   return true;
 }
 
+bool expect_ident(Parser& p, Cursor& c, StringView word) {
+  if (eat_ident(p, c, word)) return true;
+  return fail_here(p, c, expected_text(word));
+}
+
+bool peek_signed_literal(const Parser& p, const Cursor& c) {
+  if (peek_literal(p, c)) return true;
+  if (!peek_punct_char(p, c, '-')) return false;
+  const Token* t = peek2(p, c);
+  return t && t->kind == TokKind::Literal;
+}
+
+bool eat_signed_literal(const Parser& p, Cursor& c) {
+  if (!peek_signed_literal(p, c)) return false;
+  eat_punct(p, c, "-");
+  bump(p, c);
+  return true;
+}
+
+bool peek_lifetime(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct || t->ch != '\'') return false;
+  const Token* n = peek2(p, c);
+  return n && n->kind == TokKind::Ident;
+}
+
+bool eat_lifetime(const Parser& p, Cursor& c) {
+  if (!peek_lifetime(p, c)) return false;
+  bump(p, c);
+  bump(p, c);
+  return true;
+}
+
 bool peek_group(const Parser& p, const Cursor& c, Delim d) {
   const Token* t = peek(p, c);
   return t && t->kind == TokKind::Group && t->delim == d;
+}
+
+bool expect_group(Parser& p, const Cursor& c, Delim d) {
+  if (peek_group(p, c, d)) return true;
+  switch (d) {
+    case Delim::Paren: return fail_here(p, c, "expected `(`");
+    case Delim::Bracket: return fail_here(p, c, "expected `[`");
+    case Delim::Brace:
+    case Delim::None: break;
+  }
+  return fail_here(p, c, "expected `{`");
 }
 
 bool is_keyword(StringView w, Edition e) {

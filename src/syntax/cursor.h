@@ -61,6 +61,12 @@ inline const Token* peek(const Parser& p, const Cursor& c) {
 const Token* peek2(const Parser& p, const Cursor& c);
 const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n);
 void bump(const Parser& p, Cursor& c);
+// The cursor after the next tree.
+inline Cursor next_of(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  bump(p, d);
+  return d;
+}
 // Cursor over a group's contents (the group at `c.pos`).
 Cursor enter(const Parser& p, const Cursor& c);
 // Notes the first unread token of a group whose contents were read in part.
@@ -122,7 +128,29 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word);
 inline bool eat_ident(const Parser& p, Cursor& c, const char* word) {
   return eat_ident(p, c, StringView(word));
 }
+// Reads the word or fails with "expected `word`".
+bool expect_ident(Parser& p, Cursor& c, StringView word);
+inline bool expect_ident(Parser& p, Cursor& c, const char* word) {
+  return expect_ident(p, c, StringView(word));
+}
+inline bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
+  const Token* t = peek(p, c);
+  return t && t->kind == k;
+}
+inline bool peek_literal(const Parser& p, const Cursor& c) {
+  return peek_kind(p, c, TokKind::Literal);
+}
+// A literal, or `-` and a literal: what a pattern or a const argument may
+// hold without a block.
+bool peek_signed_literal(const Parser& p, const Cursor& c);
+bool eat_signed_literal(const Parser& p, Cursor& c);
+// A lifetime or label: `'` followed by an identifier.
+bool peek_lifetime(const Parser& p, const Cursor& c);
+bool eat_lifetime(const Parser& p, Cursor& c);
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
+// Whether a group of `d` is next, failing with "expected `{`" (or `(`, `[`)
+// otherwise; the caller enters it.
+bool expect_group(Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
 // With the edition unknown only those of every edition are.
 bool is_keyword(StringView word, Edition e);

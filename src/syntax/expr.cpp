@@ -154,18 +154,16 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out);
 Ended parse_prefix_range(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   uint32_t begin = c.pos;
   if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
-  Expr end;
   bool open = can_begin_operand(p, c, r);
-  if (open && !parse_binary(p, c, r, kPrecOr, &end)) return Ended::Failed;
-  *out = Expr{ExprKind::Range, Range{begin, c.pos}};
+  if (open && !parse_binary(p, c, r, kPrecOr, nullptr)) return Ended::Failed;
+  if (out) *out = Expr{ExprKind::Range, Range{begin, c.pos}};
   return open ? Ended::Open : Ended::Plain;
 }
 
 // A whole expression inside a group, where no restriction holds; the caller
 // keeps no node for it.
 bool parse_sub(Parser& p, Cursor& c) {
-  Expr e;
-  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e);
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, nullptr);
 }
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
@@ -280,8 +278,7 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
     static constexpr StringView kCommaOrBar[] = {"`,`", "`|`"};
     while (!eat_punct(p, c, "|")) {
       if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
-      Range pat;
-      if (!parse_pat_no_alt(p, c, &pat)) return Ended::Failed;
+      if (!parse_pat_no_alt(p, c, nullptr)) return Ended::Failed;
       if (eat_op(p, c, ":") && !parse_type(p, c, nullptr)) return Ended::Failed;
       if (eat_punct(p, c, "|")) break;
       if (!peek_punct(p, c, ",")) return plain_if(fail_expected(p, c, kCommaOrBar, 2));
@@ -290,14 +287,12 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
   }
   if (eat_punct(p, c, "->"))
     return plain_if(parse_type_no_bounds(p, c, nullptr) && parse_block(p, c));
-  Expr body;
-  if (!parse_binary(p, c, struct_rule_of(r), kPrecAssign, &body)) return Ended::Failed;
+  if (!parse_binary(p, c, struct_rule_of(r), kPrecAssign, nullptr)) return Ended::Failed;
   return Ended::Open;
 }
 
 bool parse_cond(Parser& p, Cursor& c) {
-  Expr e;
-  return parse_binary(p, c, kCondition, kPrecAssign, &e);
+  return parse_binary(p, c, kCondition, kPrecAssign, nullptr);
 }
 
 const GrammarExample kIfExamples[] = {
@@ -332,18 +327,15 @@ const GrammarExample kMatchExamples[] = {
 
 bool parse_match(Parser& p, Cursor& c) {
   bump(p, c);  // `match`
-  Expr scrutinee;
-  if (!parse_binary(p, c, kNoStruct, kPrecAssign, &scrutinee)) return false;
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!parse_binary(p, c, kNoStruct, kPrecAssign, nullptr)) return false;
+  if (!expect_group(p, c, Delim::Brace)) return false;
   observe(p, NodeKind::MatchArms, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
   Cursor in = enter(p, c);
   parse_inner_attrs(p, in);
   while (!at_end(in)) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    Range pat;
-    if (!parse_pat(p, in, &pat)) return false;
-    Expr guard;
-    if (eat_ident(p, in, "if") && !parse_binary(p, in, kGuard, kPrecAssign, &guard))
+    if (!parse_pat(p, in, nullptr)) return false;
+    if (eat_ident(p, in, "if") && !parse_binary(p, in, kGuard, kPrecAssign, nullptr))
       return false;
     if (!expect_punct(p, in, "=>")) return false;
     Expr body;
@@ -379,11 +371,8 @@ bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   }
   bump(p, c);  // `for`
   *kind = ExprKind::For;
-  Range pat;
-  if (!parse_pat(p, c, &pat)) return false;
-  if (!eat_ident(p, c, "in")) return fail_here(p, c, "expected `in`");
-  Expr iter;
-  return parse_binary(p, c, kNoStruct, kPrecAssign, &iter) && parse_block(p, c);
+  return parse_pat(p, c, nullptr) && expect_ident(p, c, "in") &&
+         parse_binary(p, c, kNoStruct, kPrecAssign, nullptr) && parse_block(p, c);
 }
 
 bool peek_loop_keyword(const Parser& p, const Cursor& c) {
@@ -404,15 +393,11 @@ const GrammarExample kJumpExamples[] = {
 // when it takes a value. As in the compiler, only `break` leaves a head's `{`
 // alone, and a value is read free of the head's restriction.
 Ended parse_jump(Parser& p, Cursor& c, Restrictions r, ExprKind kind) {
-  if ((kind == ExprKind::Break || kind == ExprKind::Continue) && peek_lifetime(p, c)) {
-    bump(p, c);
-    bump(p, c);
-  }
+  if (kind == ExprKind::Break || kind == ExprKind::Continue) eat_lifetime(p, c);
   if (kind == ExprKind::Continue) return Ended::Plain;
   bool value = kind == ExprKind::Break ? can_begin_operand(p, c, r) : can_begin_expr(p, c);
   if (!value) return Ended::Plain;
-  Expr e;
-  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e) ? Ended::Open : Ended::Failed;
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, nullptr) ? Ended::Open : Ended::Failed;
 }
 
 const GrammarExample kPathExprExamples[] = {
@@ -500,8 +485,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     case TokKind::Punct:
       if (peek_lifetime(p, c)) {
         Cursor d = c;
-        bump(p, d);
-        bump(p, d);
+        eat_lifetime(p, d);
         if (!eat_op(p, d, ":")) return plain_if(fail_here(p, c, kExpected));
         c = d;
         if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));
@@ -519,9 +503,8 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
         return plain_if(parse_path_expr(p, c, r, kind));
       if (peek_punct(p, c, "..")) {
-        Expr range;
         *kind = ExprKind::Range;
-        return parse_prefix_range(p, c, struct_rule_of(r), &range);
+        return parse_prefix_range(p, c, struct_rule_of(r), nullptr);
       }
       return plain_if(fail_here(p, c, kExpected));
     case TokKind::Ident:
@@ -604,11 +587,9 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       return plain_if(fail_here(p, c, "`let` is only allowed in `if` and `while` conditions"));
     bump(p, c);
     *kind = ExprKind::Let;
-    Range pat;
-    if (!parse_pat(p, c, &pat) || !expect_op(p, c, "=")) return Ended::Failed;
+    if (!parse_pat(p, c, nullptr) || !expect_op(p, c, "=")) return Ended::Failed;
     // The scrutinee binds tighter than `&&`, which chains conditions.
-    Expr scrutinee;
-    if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, &scrutinee)) return Ended::Failed;
+    if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, nullptr)) return Ended::Failed;
     return Ended::Open;
   }
   return plain_if(fail_here(p, c, kExpected));
@@ -685,7 +666,7 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
     }
     ends_stmt = false;
   }
-  *out = Expr{kind, Range{begin, c.pos}};
+  if (out) *out = Expr{kind, Range{begin, c.pos}};
   return ends_stmt ? Ended::BlockLike : Ended::Plain;
 }
 
@@ -707,7 +688,7 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&')) {
     Ended end = parse_postfix(p, c, r, out);
-    if (end != Ended::Failed) out->range.begin = begin;  // the attributes are part of it
+    if (end != Ended::Failed && out) out->range.begin = begin;  // the attributes are part of it
     return end;
   }
   DepthGuard guard(p, c);
@@ -726,9 +707,8 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   } else {
     bump(p, c);
   }
-  Expr operand;
-  if (parse_unary(p, c, struct_rule_of(r), &operand) == Ended::Failed) return Ended::Failed;
-  *out = Expr{kind, Range{begin, c.pos}};
+  if (parse_unary(p, c, struct_rule_of(r), nullptr) == Ended::Failed) return Ended::Failed;
+  if (out) *out = Expr{kind, Range{begin, c.pos}};
   return Ended::Plain;
 }
 
@@ -794,7 +774,7 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
         if (can_begin_operand(p, c, r) && !parse_binary(p, c, range_end, kPrecOr, &rhs))
           return false;
         // Nothing binds to a range from the right: `a..b = c` is no assignment.
-        *out = Expr{kind, Range{begin, c.pos}};
+        if (out) *out = Expr{kind, Range{begin, c.pos}};
         return true;
       case OpClass::Compare:
       case OpClass::Left:
@@ -807,7 +787,7 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
       return fail_here(p, c, "comparison operators cannot be chained; add parentheses");
     lhs = Expr{kind, Range{begin, c.pos}};
   }
-  *out = lhs;
+  if (out) *out = lhs;
   return true;
 }
 

@@ -10,22 +10,6 @@ namespace vx {
 
 namespace {
 
-bool peek_literal(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Literal;
-}
-
-Cursor next_of(const Parser& p, const Cursor& c) {
-  Cursor d = c;
-  bump(p, d);
-  return d;
-}
-
-bool expect_word(Parser& p, Cursor& c, StringView word, StringView msg) {
-  if (eat_ident(p, c, word)) return true;
-  return fail_here(p, c, msg);
-}
-
 // A name: a plain identifier, or `_` where `allow_underscore`.
 bool parse_name(Parser& p, Cursor& c, bool allow_underscore = false) {
   if (peek_plain_ident(p, c) || (allow_underscore && peek_ident(p, c, "_"))) {
@@ -35,20 +19,10 @@ bool parse_name(Parser& p, Cursor& c, bool allow_underscore = false) {
   return fail_here(p, c, "expected an identifier");
 }
 
-bool parse_lifetime(Parser& p, Cursor& c) {
-  if (!peek_lifetime(p, c)) return fail_here(p, c, "expected a lifetime");
-  bump(p, c);
-  bump(p, c);
-  return true;
-}
-
 // `'a + 'b`, possibly empty, a trailing `+` allowed.
-bool parse_lifetime_bounds(Parser& p, Cursor& c) {
-  while (peek_lifetime(p, c)) {
-    parse_lifetime(p, c);
+void eat_lifetime_bounds(const Parser& p, Cursor& c) {
+  while (eat_lifetime(p, c))
     if (!eat_punct(p, c, "+")) break;
-  }
-  return true;
 }
 
 // Whether a bound list after `:` is empty because the clause ends here.
@@ -64,7 +38,7 @@ bool parse_optional_bounds(Parser& p, Cursor& c) {
 
 // `{ #![..] items }` of modules, traits, impls and extern blocks.
 bool parse_item_group(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   Cursor inner = enter(p, c);
   parse_inner_attrs(p, inner);
   while (!at_end(inner)) {
@@ -76,10 +50,7 @@ bool parse_item_group(Parser& p, Cursor& c) {
 
 // `= expr` where an item may have a value.
 bool parse_optional_value(Parser& p, Cursor& c) {
-  if (!peek_punct_char(p, c, '=')) return true;
-  bump(p, c);
-  Expr e;
-  return parse_expr(p, c, &e);
+  return !eat_punct(p, c, "=") || parse_expr(p, c, nullptr);
 }
 
 }  // namespace
@@ -102,8 +73,7 @@ bool parse_visibility(Parser& p, Cursor& c) {
   Cursor inner = enter(p, c);
   if (peek_ident(p, inner, "in")) {
     bump(p, inner);
-    Range r;
-    if (!parse_path(p, inner, PathStyle::Mod, &r)) return false;
+    if (!parse_path(p, inner, PathStyle::Mod, nullptr)) return false;
     leave(p, inner);
     bump(p, c);
     return true;
@@ -134,32 +104,24 @@ bool parse_generics(Parser& p, Cursor& c) {
       return true;
     }
     if (!parse_outer_attrs(p, c, nullptr)) return false;
-    if (peek_lifetime(p, c)) {
-      parse_lifetime(p, c);
-      if (eat_op(p, c, ":")) parse_lifetime_bounds(p, c);
+    if (eat_lifetime(p, c)) {
+      if (eat_op(p, c, ":")) eat_lifetime_bounds(p, c);
     } else if (eat_ident(p, c, "const")) {
-      Range r;
-      if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, &r)) return false;
+      if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, nullptr)) return false;
       if (eat_punct(p, c, "=")) {
         // A block, a literal or a name: a full expression would read `>` as a comparison.
         if (peek_group(p, c, Delim::Brace)) {
           if (!parse_block(p, c)) return false;
-        } else if (peek_literal(p, c) || peek_plain_ident(p, c)) {
+        } else if (peek_plain_ident(p, c)) {
           bump(p, c);
-        } else if (peek_punct_char(p, c, '-') && peek2(p, c) && peek2(p, c)->kind == TokKind::Literal) {
-          bump(p, c);
-          bump(p, c);
-        } else {
+        } else if (!eat_signed_literal(p, c)) {
           return fail_here(p, c, "expected a const generic default");
         }
       }
     } else if (peek_plain_ident(p, c)) {
       bump(p, c);
       if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
-      if (eat_punct(p, c, "=")) {
-        Range r;
-        if (!parse_type(p, c, &r)) return false;
-      }
+      if (eat_punct(p, c, "=") && !parse_type(p, c, nullptr)) return false;
     } else {
       return fail_here(p, c, "expected a generic parameter or `>`");
     }
@@ -171,14 +133,12 @@ bool parse_where_clause(Parser& p, Cursor& c) {
   if (!eat_ident(p, c, "where")) return true;
   while (!at_end(c) && !peek_group(p, c, Delim::Brace) && !peek_punct_char(p, c, ';') &&
          !peek_punct_char(p, c, '=')) {
-    if (peek_lifetime(p, c)) {
-      parse_lifetime(p, c);
+    if (eat_lifetime(p, c)) {
       if (!expect_punct(p, c, ":")) return false;
-      parse_lifetime_bounds(p, c);
+      eat_lifetime_bounds(p, c);
     } else {
       if (eat_ident(p, c, "for") && !parse_generics(p, c)) return false;
-      Range r;
-      if (!parse_type(p, c, &r) || !expect_punct(p, c, ":")) return false;
+      if (!parse_type(p, c, nullptr) || !expect_punct(p, c, ":")) return false;
       if (!parse_optional_bounds(p, c)) return false;
     }
     if (!eat_punct(p, c, ",")) break;
@@ -203,15 +163,8 @@ constexpr GrammarExample kParamExamples[] = {
 // `self`, `mut self`, `&self`, `&'a mut self`, each with an optional `: Type`.
 bool peek_self_param(const Parser& p, const Cursor& c) {
   Cursor d = c;
-  if (eat_punct(p, d, "&")) {
-    if (peek_lifetime(p, d)) {
-      bump(p, d);
-      bump(p, d);
-    }
-    eat_ident(p, d, "mut");
-  } else {
-    eat_ident(p, d, "mut");
-  }
+  if (eat_punct(p, d, "&")) eat_lifetime(p, d);
+  eat_ident(p, d, "mut");
   if (!peek_ident(p, d, "self")) return false;
   bump(p, d);
   return !peek_punct(p, d, "::");
@@ -219,16 +172,15 @@ bool peek_self_param(const Parser& p, const Cursor& c) {
 
 bool parse_param(Parser& p, Cursor& c) {
   if (!parse_outer_attrs(p, c, nullptr)) return false;
-  Range r;
   if (peek_self_param(p, c)) {
     while (!peek_ident(p, c, "self")) bump(p, c);
     bump(p, c);
-    return !eat_op(p, c, ":") || parse_type(p, c, &r);
+    return !eat_op(p, c, ":") || parse_type(p, c, nullptr);
   }
   if (eat_punct(p, c, "...")) return true;
-  if (!parse_pat_no_alt(p, c, &r) || !expect_punct(p, c, ":")) return false;
+  if (!parse_pat_no_alt(p, c, nullptr) || !expect_punct(p, c, ":")) return false;
   if (eat_punct(p, c, "...")) return true;
-  return parse_type(p, c, &r);
+  return parse_type(p, c, nullptr);
 }
 
 constexpr GrammarExample kFnExamples[] = {
@@ -252,17 +204,12 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   }
   if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
   if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
-  if (!peek_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
   if (out) out->fn_tok = c.pos;
-  bump(p, c);
-  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  if (!expect_ident(p, c, "fn") || !parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (!expect_group(p, c, Delim::Paren)) return false;
   auto param = [](Parser& p, Cursor& in, void*) { return parse_param(p, in); };
   if (!parse_comma_group(p, c, param)) return false;
-  if (eat_punct(p, c, "->")) {
-    Range r;
-    if (!parse_type(p, c, &r)) return false;
-  }
+  if (eat_punct(p, c, "->") && !parse_type(p, c, nullptr)) return false;
   if (!parse_where_clause(p, c)) return false;
   if (!need_body && eat_punct(p, c, ";")) return true;
   if (!peek_group(p, c, Delim::Brace))
@@ -290,18 +237,17 @@ constexpr GrammarExample kStructItemExamples[] = {
 };
 
 bool parse_named_fields(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
-    Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_name(p, in) &&
-           expect_punct(p, in, ":") && parse_type(p, in, &r);
+           expect_punct(p, in, ":") && parse_type(p, in, nullptr);
   });
 }
 
 bool parse_tuple_fields(Parser& p, Cursor& c) {
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
-    Range r;
-    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_type(p, in, &r);
+    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) &&
+           parse_type(p, in, nullptr);
   });
 }
 
@@ -325,8 +271,9 @@ bool parse_union_rest(Parser& p, Cursor& c) {
 }
 
 bool parse_enum_rest(Parser& p, Cursor& c) {
-  if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c)) return false;
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c) ||
+      !expect_group(p, c, Delim::Brace))
+    return false;
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     if (!parse_outer_attrs(p, in, nullptr) || !parse_visibility(p, in) || !parse_name(p, in))
       return false;
@@ -398,9 +345,8 @@ bool parse_impl_rest(Parser& p, Cursor& c) {
   if (impl_has_generics(p, c) && !parse_generics(p, c)) return false;
   eat_ident(p, c, "const");
   if (peek_negative(p, c)) bump(p, c);
-  Range r;
-  if (!parse_type(p, c, &r)) return false;
-  if (eat_ident(p, c, "for") && !parse_type(p, c, &r)) return false;
+  if (!parse_type(p, c, nullptr)) return false;
+  if (eat_ident(p, c, "for") && !parse_type(p, c, nullptr)) return false;
   return parse_where_clause(p, c) && parse_item_group(p, c);
 }
 
@@ -477,7 +423,7 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     bump(p, c);
     return parse_union_rest(p, c);
   }
-  if (eat_ident(p, c, "auto")) return expect_word(p, c, "trait", "expected `trait`") &&
+  if (eat_ident(p, c, "auto")) return expect_ident(p, c, "trait") &&
                                         parse_trait_rest(p, c);
   if (eat_ident(p, c, "trait")) return parse_trait_rest(p, c);
   if (eat_ident(p, c, "impl")) return parse_impl_rest(p, c);
@@ -491,21 +437,20 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     return parse_item_group(p, c);
   }
   if (eat_ident(p, c, "use")) return parse_use_tree(p, c) && expect_punct(p, c, ";");
-  Range r;
   if (eat_ident(p, c, "const")) {
-    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
            parse_optional_value(p, c) && expect_punct(p, c, ";");
   }
   if (eat_ident(p, c, "static")) {
     eat_ident(p, c, "mut");
-    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
            parse_optional_value(p, c) && expect_punct(p, c, ";");
   }
   if (eat_ident(p, c, "type")) {
     if (!parse_name(p, c) || !parse_generics(p, c)) return false;
     if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
     if (!parse_where_clause(p, c)) return false;
-    if (eat_punct(p, c, "=") && (!parse_type(p, c, &r) || !parse_where_clause(p, c)))
+    if (eat_punct(p, c, "=") && (!parse_type(p, c, nullptr) || !parse_where_clause(p, c)))
       return false;
     return expect_punct(p, c, ";");
   }
@@ -520,7 +465,7 @@ bool parse_item_kind(Parser& p, Cursor& c) {
   }
   if (eat_ident(p, c, "macro_rules")) return parse_macro_item_rest(p, c);
   if (peek_path_segment(p, c) || peek_punct(p, c, "::")) {
-    return parse_path(p, c, PathStyle::Mod, &r) && parse_macro_item_rest(p, c);
+    return parse_path(p, c, PathStyle::Mod, nullptr) && parse_macro_item_rest(p, c);
   }
   return fail_here(p, c, "expected an item");
 }
@@ -606,10 +551,16 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
-  if (!parse_outer_attrs(p, c, &out->outer_attrs) || !parse_visibility(p, c)) return false;
+  Range attrs;
+  if (!parse_outer_attrs(p, c, &attrs) || !parse_visibility(p, c)) return false;
   eat_default(p, c);
-  if (!parse_fn_rest(p, c, out, true, &out->body)) return false;
-  out->range = Range{begin, c.pos};
+  uint32_t body = kNoToken;
+  if (!parse_fn_rest(p, c, out, true, &body)) return false;
+  if (out) {
+    out->outer_attrs = attrs;
+    out->body = body;
+    out->range = Range{begin, c.pos};
+  }
   return true;
 }
 

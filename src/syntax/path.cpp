@@ -6,13 +6,6 @@
 
 namespace vx {
 
-bool peek_lifetime(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t || t->kind != TokKind::Punct || t->ch != '\'') return false;
-  const Token* n = peek2(p, c);
-  return n && n->kind == TokKind::Ident;
-}
-
 bool peek_path_segment(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Ident) return false;
@@ -29,29 +22,14 @@ bool peek_turbofish(const Parser& p, const Cursor& c) {
   return eat_punct(p, d, "::") && peek_punct(p, d, "<");
 }
 
-// `'a +` begins a trait object, not a lifetime argument.
-bool peek_punct_after_lifetime(const Parser& p, const Cursor& c, StringView op) {
-  Cursor d = c;
-  bump(p, d);
-  bump(p, d);
-  return peek_punct(p, d, op);
-}
-
 bool is_const_arg_start(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t) return false;
-  if (t->kind == TokKind::Literal) return true;
-  if (t->kind == TokKind::Group) return t->delim == Delim::Brace;
-  if (peek_ident(p, c, "true") || peek_ident(p, c, "false")) return true;
-  if (!peek_punct(p, c, "-")) return false;
-  const Token* n = peek2(p, c);
-  return n && n->kind == TokKind::Literal;
+  return peek_signed_literal(p, c) || peek_group(p, c, Delim::Brace) ||
+         peek_ident(p, c, "true") || peek_ident(p, c, "false");
 }
 
 bool parse_const_arg(Parser& p, Cursor& c) {
   if (peek_group(p, c, Delim::Brace)) return parse_block(p, c);
-  eat_punct(p, c, "-");
-  bump(p, c);
+  if (!eat_signed_literal(p, c)) bump(p, c);  // `true` or `false`
   return true;
 }
 
@@ -68,9 +46,10 @@ const GrammarExample kGenericArgExamples[] = {
 // One argument: a lifetime, a const, a type, or a binding `Name = T` /
 // `Name: Bounds` (a type followed by `=` or `:` is read as the binding's name).
 bool parse_generic_arg(Parser& p, Cursor& c) {
-  if (peek_lifetime(p, c) && !peek_punct_after_lifetime(p, c, "+")) {
-    bump(p, c);
-    bump(p, c);
+  // `'a +` begins a trait object, not a lifetime argument.
+  Cursor after = c;
+  if (eat_lifetime(p, after) && !peek_punct(p, after, "+")) {
+    c = after;
     return true;
   }
   if (is_const_arg_start(p, c)) return parse_const_arg(p, c);

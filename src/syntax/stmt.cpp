@@ -50,9 +50,8 @@ constexpr GrammarExample kLetExamples[] = {
 
 // After `let`. Inside a `$s:stmt` fragment the `;` may be missing at its end.
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
-  Range r;
-  if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (eat_op(p, c, ":") && !parse_type(p, c, &r)) return false;
+  if (!parse_pat_no_alt(p, c, nullptr)) return false;
+  if (eat_op(p, c, ":") && !parse_type(p, c, nullptr)) return false;
   if (eat_op(p, c, "=")) {
     Expr init;
     if (!parse_expr(p, c, &init)) return false;
@@ -185,7 +184,7 @@ bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
 }
 
 bool parse_block(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   Cursor inner = enter(p, c);
   if (!parse_block_contents(p, inner, nullptr, nullptr)) return false;
   observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);

@@ -1,5 +1,7 @@
 // The Rust grammar over the token model. Every node is a range of sibling
 // trees of the parser's buffer, so printing a node back is copying that range.
+// Every out-parameter may be null, for a caller that only needs the input
+// checked and passed.
 #pragma once
 
 #include "syntax/cursor.h"
@@ -92,8 +94,6 @@ bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out);
 bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out);
 // `<...>` generic arguments (after `::` in expressions).
 bool parse_generic_args(Parser& p, Cursor& c);
-// A lifetime or label: `'` followed by an identifier.
-bool peek_lifetime(const Parser& p, const Cursor& c);
 // An identifier that may stand as a path segment: not a keyword, except
 // `self`, `Self`, `super` and `crate`.
 bool peek_path_segment(const Parser& p, const Cursor& c);
@@ -124,7 +124,7 @@ struct Stmt {
 };
 
 // A block's contents: inner attributes, then statements to the end of the
-// group. `stmts` may be null when the caller only needs them checked.
+// group.
 bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
                           Vec<Stmt>* stmts);
 // A brace-delimited block at the cursor, its statements parsed.

@@ -11,11 +11,7 @@ namespace {
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus);
 
 bool peek_name_colon(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t || t->kind != TokKind::Ident) return false;
-  Cursor d = c;
-  bump(p, d);
-  return is_op(p, d, ":");
+  return peek_kind(p, c, TokKind::Ident) && is_op(p, next_of(p, c), ":");
 }
 
 bool can_begin_bound(const Parser& p, const Cursor& c) {
@@ -53,11 +49,7 @@ const GrammarExample kBoundExamples[] = {
 bool parse_bound(Parser& p, Cursor& c) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
-  if (peek_lifetime(p, c)) {
-    bump(p, c);
-    bump(p, c);
-    return true;
-  }
+  if (eat_lifetime(p, c)) return true;
   if (peek_group(p, c, Delim::Paren)) {
     Cursor in = enter(p, c);
     if (!parse_bound(p, in)) return false;
@@ -99,12 +91,8 @@ const GrammarExample kFnPtrExamples[] = {
 // `[unsafe] [extern "abi"] fn(params) [-> T]`, any `for<..>` already read.
 bool parse_fn_ptr(Parser& p, Cursor& c) {
   eat_ident(p, c, "unsafe");
-  if (eat_ident(p, c, "extern")) {
-    const Token* abi = peek(p, c);
-    if (abi && abi->kind == TokKind::Literal) bump(p, c);
-  }
-  if (!eat_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
-  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
+  if (!expect_ident(p, c, "fn") || !expect_group(p, c, Delim::Paren)) return false;
   auto param = [](Parser& p, Cursor& in, void*) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
     if (eat_punct(p, in, "...")) return true;  // C variadics
@@ -211,10 +199,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
       }
       case '&':
         bump(p, c);
-        if (peek_lifetime(p, c)) {
-          bump(p, c);
-          bump(p, c);
-        }
+        eat_lifetime(p, c);
         eat_ident(p, c, "mut");
         return parse_type_inner(p, c, false);
       case '<':
