@@ -286,18 +286,18 @@ DepthGuard::DepthGuard(Parser& p, const Cursor& c) : p_(p), ok_(true) {
   }
 }
 
-bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
-  Cursor c = top_cursor(p);
-  if (!parse(p, c, record)) return false;
-  if (p.has_leftover) {
-    p.failed = false;
-    return fail_at(p, p.buf.toks[p.leftover].span, leftover_text(p.leftover_delim));
-  }
+bool reject_leftover(Parser& p, const Cursor& c) {
+  if (p.has_leftover) return fail_at(p, p.buf[p.leftover].span, leftover_text(p.leftover_delim));
   if (!at_end(c)) {
     uint32_t i = first_visible(p.buf, c.pos, c.end);
-    return fail_at(p, p.buf.toks[i].span, leftover_text(Delim::None));
+    return fail_at(p, p.buf[i].span, leftover_text(Delim::None));
   }
   return true;
+}
+
+bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
+  Cursor c = top_cursor(p);
+  return parse(p, c, record) && reject_leftover(p, c);
 }
 
 }  // namespace vx

@@ -1,7 +1,8 @@
 // Parse state shared by every grammar: a cheap copyable cursor over sibling
 // trees, and the parser that holds the buffer, the first error and the first
 // leftover token of a partly read group. Grammar functions return false on
-// failure with the error stored in the parser; the first error wins.
+// failure with the error stored in the parser; the first error wins, and no
+// rule goes on after one, so a parse that succeeds has stored none.
 #pragma once
 
 #include "tokens/error.h"
@@ -197,9 +198,11 @@ class DepthGuard {
 };
 
 // --- the whole input ----------------------------------------------------
+// After a parse that was to read all of `c`: a group read in part is an
+// error first, then any tree left at `c`.
+bool reject_leftover(Parser& p, const Cursor& c);
 using RecordParser = bool (*)(Parser& p, Cursor& c, void* record);
-// Runs `parse` over the whole input and rejects leftovers: a partly read group
-// first, then any token left at the top level.
+// Runs `parse` over the whole input, then rejects what it leaves.
 bool parse_whole_input(Parser& p, RecordParser parse, void* record);
 
 }  // namespace vx

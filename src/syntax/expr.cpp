@@ -178,10 +178,10 @@ bool parse_comma_list(Parser& p, Cursor& in, Vec<Expr>* out) {
 }
 
 const GrammarExample kParenExamples[] = {
-    {GrammarRule::Expr, "()"},
-    {GrammarRule::Expr, "(a)"},
-    {GrammarRule::Expr, "(a,)"},
-    {GrammarRule::Expr, "(a, #[cfg(x)] b, S { x: 1 },)"},
+    {Rule::Expr, "()"},
+    {Rule::Expr, "(a)"},
+    {Rule::Expr, "(a,)"},
+    {Rule::Expr, "(a, #[cfg(x)] b, S { x: 1 },)"},
 };
 
 bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
@@ -201,10 +201,10 @@ bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
 }
 
 const GrammarExample kArrayExamples[] = {
-    {GrammarRule::Expr, "[]"},
-    {GrammarRule::Expr, "[1, 2, 3,]"},
-    {GrammarRule::Expr, "[0u8; N * 2]"},
-    {GrammarRule::Expr, "[#[cfg(a)] x, y]"},
+    {Rule::Expr, "[]"},
+    {Rule::Expr, "[1, 2, 3,]"},
+    {Rule::Expr, "[0u8; N * 2]"},
+    {Rule::Expr, "[#[cfg(a)] x, y]"},
 };
 
 bool parse_array(Parser& p, Cursor& c) {
@@ -223,12 +223,12 @@ bool parse_array(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kStructExamples[] = {
-    {GrammarRule::Expr, "S {}"},
-    {GrammarRule::Expr, "S { a, b: 1, }"},
-    {GrammarRule::Expr, "a::S::<T> { 0: x, 1: y }"},
-    {GrammarRule::Expr, "S { #[cfg(x)] a: 1, r#type, ..Default::default() }"},
-    {GrammarRule::Expr, "Self { a, .. }"},
-    {GrammarRule::Expr, "<T as Tr>::Assoc { a: 1 }"},
+    {Rule::Expr, "S {}"},
+    {Rule::Expr, "S { a, b: 1, }"},
+    {Rule::Expr, "a::S::<T> { 0: x, 1: y }"},
+    {Rule::Expr, "S { #[cfg(x)] a: 1, r#type, ..Default::default() }"},
+    {Rule::Expr, "Self { a, .. }"},
+    {Rule::Expr, "<T as Tr>::Assoc { a: 1 }"},
 };
 
 bool parse_struct_field(Parser& p, Cursor& in, void*) {
@@ -258,14 +258,14 @@ bool parse_struct_fields(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kClosureExamples[] = {
-    {GrammarRule::Expr, "|| 1"},
-    {GrammarRule::Expr, "| | 1"},
-    {GrammarRule::Expr, "|a, b: u8| a + b"},
-    {GrammarRule::Expr, "move |x| x = 1"},
-    {GrammarRule::Expr, "|x,| -> Vec<u8> { x }"},
-    {GrammarRule::Expr, "async move || {}"},
-    {GrammarRule::Expr, "|a| |b| a(b)"},
-    {GrammarRule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
+    {Rule::Expr, "|| 1"},
+    {Rule::Expr, "| | 1"},
+    {Rule::Expr, "|a, b: u8| a + b"},
+    {Rule::Expr, "move |x| x = 1"},
+    {Rule::Expr, "|x,| -> Vec<u8> { x }"},
+    {Rule::Expr, "async move || {}"},
+    {Rule::Expr, "|a| |b| a(b)"},
+    {Rule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
 };
 
 // `[async] [move] |params| body`; open unless the body is a block after
@@ -296,11 +296,11 @@ bool parse_cond(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kIfExamples[] = {
-    {GrammarRule::Expr, "if a { b } else { c }"},
-    {GrammarRule::Expr, "if a == S::X {} else if let Some(x) = y {} else {}"},
-    {GrammarRule::Expr, "if let Some(x) = a && b && let Ok(y) = x {}"},
-    {GrammarRule::Expr, "if (S { a: 1 }).a {}"},
-    {GrammarRule::Expr, "if x.iter().any(|v| v == S {}) {}"},
+    {Rule::Expr, "if a { b } else { c }"},
+    {Rule::Expr, "if a == S::X {} else if let Some(x) = y {} else {}"},
+    {Rule::Expr, "if let Some(x) = a && b && let Ok(y) = x {}"},
+    {Rule::Expr, "if (S { a: 1 }).a {}"},
+    {Rule::Expr, "if x.iter().any(|v| v == S {}) {}"},
 };
 
 // `if` chains are read in a loop: a long `else if` ladder is no nesting.
@@ -317,20 +317,33 @@ bool parse_if(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kMatchExamples[] = {
-    {GrammarRule::Expr, "match x {}"},
-    {GrammarRule::Expr, "match x { _ => 1 }"},
-    {GrammarRule::Expr, "match x { A | B if c => {} C => d, }"},
-    {GrammarRule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{}, }"},
-    {GrammarRule::Expr, "match (S { a }) { _ => {}.len(), }"},
-    {GrammarRule::Expr, "match x { _ => return, }"},
+    {Rule::Expr, "match x {}"},
+    {Rule::Expr, "match x { _ => 1 }"},
+    {Rule::Expr, "match x { A | B if c => {} C => d, }"},
+    {Rule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{}, }"},
+    {Rule::Expr, "match (S { a }) { _ => {}.len(), }"},
+    {Rule::Expr, "match x { _ => return, }"},
 };
 
 bool parse_match(Parser& p, Cursor& c) {
   bump(p, c);  // `match`
   if (!parse_binary(p, c, kNoStruct, kPrecAssign, nullptr)) return false;
   if (!expect_group(p, c, Delim::Brace)) return false;
-  observe(p, NodeKind::MatchArms, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
-  Cursor in = enter(p, c);
+  observe_contents(p, Rule::MatchArms, c);
+  Cursor arms = enter(p, c);
+  bump(p, c);
+  return parse_match_arms(p, arms);
+}
+
+constexpr GrammarExample kMatchArmsExamples[] = {
+    {Rule::MatchArms, ""},
+    {Rule::MatchArms, "#![allow(x)] A => 1, B => {}"},
+    {Rule::MatchArms, "Some(x) if let Ok(y) = x && y > 0 => y, _ => 0,"},
+};
+
+}  // namespace
+
+bool parse_match_arms(Parser& p, Cursor& in) {
   parse_inner_attrs(p, in);
   while (!at_end(in)) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
@@ -345,18 +358,19 @@ bool parse_match(Parser& p, Cursor& c) {
     if (is_block_like(body.kind)) continue;
     if (!expect_punct(p, in, ",")) return false;
   }
-  bump(p, c);
   return true;
 }
 
+namespace {
+
 const GrammarExample kLoopExamples[] = {
-    {GrammarRule::Expr, "loop { break }"},
-    {GrammarRule::Expr, "'outer: loop { continue 'outer; }"},
-    {GrammarRule::Expr, "while i < n {}"},
-    {GrammarRule::Expr, "'a: while let Some(x) = it.next() {}"},
-    {GrammarRule::Expr, "for x in v.iter() {}"},
-    {GrammarRule::Expr, "for (i, x) in 0.. {}"},
-    {GrammarRule::Expr, "for A | B in S {}"},
+    {Rule::Expr, "loop { break }"},
+    {Rule::Expr, "'outer: loop { continue 'outer; }"},
+    {Rule::Expr, "while i < n {}"},
+    {Rule::Expr, "'a: while let Some(x) = it.next() {}"},
+    {Rule::Expr, "for x in v.iter() {}"},
+    {Rule::Expr, "for (i, x) in 0.. {}"},
+    {Rule::Expr, "for A | B in S {}"},
 };
 
 // `loop`, `while` or `for` at the cursor; any label already read.
@@ -380,13 +394,13 @@ bool peek_loop_keyword(const Parser& p, const Cursor& c) {
 }
 
 const GrammarExample kJumpExamples[] = {
-    {GrammarRule::Expr, "break"},
-    {GrammarRule::Expr, "break 'a"},
-    {GrammarRule::Expr, "break 'a x + 1"},
-    {GrammarRule::Expr, "continue 'a"},
-    {GrammarRule::Expr, "return"},
-    {GrammarRule::Expr, "return Some(x)"},
-    {GrammarRule::Expr, "yield x"},
+    {Rule::Expr, "break"},
+    {Rule::Expr, "break 'a"},
+    {Rule::Expr, "break 'a x + 1"},
+    {Rule::Expr, "continue 'a"},
+    {Rule::Expr, "return"},
+    {Rule::Expr, "return Some(x)"},
+    {Rule::Expr, "yield x"},
 };
 
 // `break`, `continue`, `return` or `yield`, the keyword already read; open
@@ -401,10 +415,10 @@ Ended parse_jump(Parser& p, Cursor& c, Restrictions r, ExprKind kind) {
 }
 
 const GrammarExample kPathExprExamples[] = {
-    {GrammarRule::Expr, "vec![1, 2]"},
-    {GrammarRule::Expr, "m!{ a b c }"},
-    {GrammarRule::Expr, "::core::panic!(\"x\")"},
-    {GrammarRule::Expr, "Self"},
+    {Rule::Expr, "vec![1, 2]"},
+    {Rule::Expr, "m!{ a b c }"},
+    {Rule::Expr, "::core::panic!(\"x\")"},
+    {Rule::Expr, "Self"},
 };
 
 // A path, then a macro call or struct literal that it names.
@@ -435,22 +449,22 @@ bool peek_keyword_form(const Parser& p, const Cursor& c) {
 }
 
 const GrammarExample kPrimaryExamples[] = {
-    {GrammarRule::Expr, "1"},
-    {GrammarRule::Expr, "\"s\""},
-    {GrammarRule::Expr, "true"},
-    {GrammarRule::Expr, "_"},
-    {GrammarRule::Expr, "{ 1 }"},
-    {GrammarRule::Expr, "'a: { break 'a 1 }"},
-    {GrammarRule::Expr, "unsafe { f() }"},
-    {GrammarRule::Expr, "async { 1 }"},
-    {GrammarRule::Expr, "async move { x }"},
-    {GrammarRule::Expr, "const { 1 + 2 }"},
-    {GrammarRule::Expr, "try { a? + b? }"},
+    {Rule::Expr, "1"},
+    {Rule::Expr, "\"s\""},
+    {Rule::Expr, "true"},
+    {Rule::Expr, "_"},
+    {Rule::Expr, "{ 1 }"},
+    {Rule::Expr, "'a: { break 'a 1 }"},
+    {Rule::Expr, "unsafe { f() }"},
+    {Rule::Expr, "async { 1 }"},
+    {Rule::Expr, "async move { x }"},
+    {Rule::Expr, "const { 1 + 2 }"},
+    {Rule::Expr, "try { a? + b? }"},
     // 2015's identifiers, where their later keyword reading cannot apply.
-    {GrammarRule::Expr, "try!(f(try::x(), r#try))"},
-    {GrammarRule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
-    {GrammarRule::Expr, "S { dyn: 1, try }"},
-    {GrammarRule::Expr, "async || async"},
+    {Rule::Expr, "try!(f(try::x(), r#try))"},
+    {Rule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
+    {Rule::Expr, "S { dyn: 1, try }"},
+    {Rule::Expr, "async || async"},
 };
 
 // Open when the primary ends in an operand (a closure body, a jump's value,
@@ -596,16 +610,16 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
 }
 
 const GrammarExample kPostfixExamples[] = {
-    {GrammarRule::Expr, "a.b.c"},
-    {GrammarRule::Expr, "a.0.1"},
-    {GrammarRule::Expr, "t.0 .1"},
-    {GrammarRule::Expr, "f(a, b,)(c)"},
-    {GrammarRule::Expr, "a[i][..]"},
-    {GrammarRule::Expr, "x.iter().map(|v| v * 2).collect::<Vec<_>>()"},
-    {GrammarRule::Expr, "fut.await?"},
-    {GrammarRule::Expr, "a?.b()?"},
-    {GrammarRule::Expr, "x.r#type"},
-    {GrammarRule::Expr, "x.dyn.try().await"},
+    {Rule::Expr, "a.b.c"},
+    {Rule::Expr, "a.0.1"},
+    {Rule::Expr, "t.0 .1"},
+    {Rule::Expr, "f(a, b,)(c)"},
+    {Rule::Expr, "a[i][..]"},
+    {Rule::Expr, "x.iter().map(|v| v * 2).collect::<Vec<_>>()"},
+    {Rule::Expr, "fut.await?"},
+    {Rule::Expr, "a?.b()?"},
+    {Rule::Expr, "x.r#type"},
+    {Rule::Expr, "x.dyn.try().await"},
 };
 
 // A primary and its `?`, `.field`, `.method()`, `.await`, calls and indexes.
@@ -671,15 +685,15 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
 }
 
 const GrammarExample kUnaryExamples[] = {
-    {GrammarRule::Expr, "-1"},
-    {GrammarRule::Expr, "!*a"},
-    {GrammarRule::Expr, "&&x"},
-    {GrammarRule::Expr, "&mut v[0]"},
-    {GrammarRule::Expr, "&raw const x"},
-    {GrammarRule::Expr, "&raw mut *p"},
-    {GrammarRule::Expr, "&raw"},
-    {GrammarRule::Expr, "#[allow(unused)] x"},
-    {GrammarRule::Expr, "-x.len() as i64"},
+    {Rule::Expr, "-1"},
+    {Rule::Expr, "!*a"},
+    {Rule::Expr, "&&x"},
+    {Rule::Expr, "&mut v[0]"},
+    {Rule::Expr, "&raw const x"},
+    {Rule::Expr, "&raw mut *p"},
+    {Rule::Expr, "&raw"},
+    {Rule::Expr, "#[allow(unused)] x"},
+    {Rule::Expr, "-x.len() as i64"},
 };
 
 Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
@@ -713,22 +727,22 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
 }
 
 const GrammarExample kBinaryExamples[] = {
-    {GrammarRule::Expr, "a + b * c - d / e % f"},
-    {GrammarRule::Expr, "a << 1 | b & c ^ d >> 2"},
-    {GrammarRule::Expr, "a == b && c != d || e <= f && g >= h"},
-    {GrammarRule::Expr, "a < b"},
-    {GrammarRule::Expr, "x as u8 as char"},
-    {GrammarRule::Expr, "a = b = c"},
-    {GrammarRule::Expr, "a >>= 1"},
-    {GrammarRule::Expr, "v[i] += *x"},
-    {GrammarRule::Expr, "(a, b) = (b, a)"},
-    {GrammarRule::Expr, "a..b"},
-    {GrammarRule::Expr, "a..=b"},
-    {GrammarRule::Expr, ".."},
-    {GrammarRule::Expr, "a.."},
-    {GrammarRule::Expr, "..=b"},
-    {GrammarRule::Expr, "x = ..b"},
-    {GrammarRule::Expr, "a || || b"},
+    {Rule::Expr, "a + b * c - d / e % f"},
+    {Rule::Expr, "a << 1 | b & c ^ d >> 2"},
+    {Rule::Expr, "a == b && c != d || e <= f && g >= h"},
+    {Rule::Expr, "a < b"},
+    {Rule::Expr, "x as u8 as char"},
+    {Rule::Expr, "a = b = c"},
+    {Rule::Expr, "a >>= 1"},
+    {Rule::Expr, "v[i] += *x"},
+    {Rule::Expr, "(a, b) = (b, a)"},
+    {Rule::Expr, "a..b"},
+    {Rule::Expr, "a..=b"},
+    {Rule::Expr, ".."},
+    {Rule::Expr, "a.."},
+    {Rule::Expr, "..=b"},
+    {Rule::Expr, "x = ..b"},
+    {Rule::Expr, "a || || b"},
 };
 
 bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out) {
@@ -792,11 +806,11 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
 }
 
 const GrammarExample kArmBodyExamples[] = {
-    {GrammarRule::ArmBody, "{ 1 }"},
-    {GrammarRule::ArmBody, "match x {}.len() + 1"},
-    {GrammarRule::ArmBody, "{}?"},
-    {GrammarRule::ArmBody, "S { a: 1 }"},
-    {GrammarRule::ArmBody, "async {} + 1"},
+    {Rule::ArmBody, "{ 1 }"},
+    {Rule::ArmBody, "match x {}.len() + 1"},
+    {Rule::ArmBody, "{}?"},
+    {Rule::ArmBody, "S { a: 1 }"},
+    {Rule::ArmBody, "async {} + 1"},
 };
 
 }  // namespace
@@ -832,7 +846,7 @@ bool eat_macro_args(const Parser& p, Cursor& c) {
 bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r) {
   Expr e;
   if (!parse_binary(p, c, r, kPrecAssign, &e)) return false;
-  observe(p, NodeKind::Expr, e.range, c.scope);
+  observe(p, Rule::Expr, e.range, c.scope);
   if (out) *out = e;
   return true;
 }
@@ -883,6 +897,7 @@ ExampleTables expr_examples() {
       {"parse_closure", kClosureExamples, count_of(kClosureExamples)},
       {"parse_if", kIfExamples, count_of(kIfExamples)},
       {"parse_match", kMatchExamples, count_of(kMatchExamples)},
+      {"parse_match_arms", kMatchArmsExamples, count_of(kMatchArmsExamples)},
       {"parse_loop", kLoopExamples, count_of(kLoopExamples)},
       {"parse_jump", kJumpExamples, count_of(kJumpExamples)},
       {"parse_path_expr", kPathExprExamples, count_of(kPathExprExamples)},

@@ -58,12 +58,12 @@ bool parse_optional_value(Parser& p, Cursor& c) {
 // --- visibility and generics -------------------------------------------------
 
 constexpr GrammarExample kVisibilityExamples[] = {
-    {GrammarRule::Item, "pub fn f() {}"},
-    {GrammarRule::Item, "pub(crate) struct S;"},
-    {GrammarRule::Item, "pub(self) use a;"},
-    {GrammarRule::Item, "pub(super) mod m;"},
-    {GrammarRule::Item, "pub(in crate::a) const X: u8 = 1;"},
-    {GrammarRule::Item, "struct T(pub (u8, u8), pub(crate) u8);"},
+    {Rule::Item, "pub fn f() {}"},
+    {Rule::Item, "pub(crate) struct S;"},
+    {Rule::Item, "pub(self) use a;"},
+    {Rule::Item, "pub(super) mod m;"},
+    {Rule::Item, "pub(in crate::a) const X: u8 = 1;"},
+    {Rule::Item, "struct T(pub (u8, u8), pub(crate) u8);"},
 };
 
 bool parse_visibility(Parser& p, Cursor& c) {
@@ -88,11 +88,11 @@ bool parse_visibility(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kGenericsExamples[] = {
-    {GrammarRule::Item, "fn f<'a, 'b: 'a + 'static, T: Clone + 'a, U = u8, const N: usize>() {}"},
-    {GrammarRule::Item, "struct S<T: ?Sized = Vec<u8>, const M: i32 = -1, const K: u8 = { 3 }>(T);"},
-    {GrammarRule::Item, "struct E<T:, #[cfg(x)] U,>(T, U);"},
-    {GrammarRule::Item, "impl<T> A<T> where T: Copy, for<'x> &'x T: Into<u8>, 'static: {}"},
-    {GrammarRule::Item, "trait T where Self: Sized, {}"},
+    {Rule::Item, "fn f<'a, 'b: 'a + 'static, T: Clone + 'a, U = u8, const N: usize>() {}"},
+    {Rule::Item, "struct S<T: ?Sized = Vec<u8>, const M: i32 = -1, const K: u8 = { 3 }>(T);"},
+    {Rule::Item, "struct E<T:, #[cfg(x)] U,>(T, U);"},
+    {Rule::Item, "impl<T> A<T> where T: Copy, for<'x> &'x T: Into<u8>, 'static: {}"},
+    {Rule::Item, "trait T where Self: Sized, {}"},
 };
 
 bool parse_generics(Parser& p, Cursor& c) {
@@ -151,13 +151,13 @@ bool parse_where_clause(Parser& p, Cursor& c) {
 namespace {
 
 constexpr GrammarExample kParamExamples[] = {
-    {GrammarRule::Item, "fn f(self) {}"},
-    {GrammarRule::Item, "fn f(mut self, x: u8) {}"},
-    {GrammarRule::Item, "fn f(&self) {}"},
-    {GrammarRule::Item, "fn f(&'a mut self, (a, b): (u8, u8),) {}"},
-    {GrammarRule::Item, "fn f(self: Box<Self>, #[attr] _: u8) {}"},
-    {GrammarRule::Item, "extern \"C\" { fn printf(fmt: *const u8, ...); }"},
-    {GrammarRule::Item, "unsafe extern \"C\" fn v(n: i32, mut args: ...) {}"},
+    {Rule::Item, "fn f(self) {}"},
+    {Rule::Item, "fn f(mut self, x: u8) {}"},
+    {Rule::Item, "fn f(&self) {}"},
+    {Rule::Item, "fn f(&'a mut self, (a, b): (u8, u8),) {}"},
+    {Rule::Item, "fn f(self: Box<Self>, #[attr] _: u8) {}"},
+    {Rule::Item, "extern \"C\" { fn printf(fmt: *const u8, ...); }"},
+    {Rule::Item, "unsafe extern \"C\" fn v(n: i32, mut args: ...) {}"},
 };
 
 // `self`, `mut self`, `&self`, `&'a mut self`, each with an optional `: Type`.
@@ -184,14 +184,14 @@ bool parse_param(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kFnExamples[] = {
-    {GrammarRule::FnItem, "fn f() {}"},
-    {GrammarRule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
-    {GrammarRule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
-    {GrammarRule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
-    {GrammarRule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
-    {GrammarRule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
-    {GrammarRule::Item, "fn declared(&self) -> impl Iterator<Item = u8>;"},
-    {GrammarRule::Item, "safe fn f();"},
+    {Rule::FnItem, "fn f() {}"},
+    {Rule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
+    {Rule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
+    {Rule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
+    {Rule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
+    {Rule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
+    {Rule::Item, "fn declared(&self) -> impl Iterator<Item = u8>;"},
+    {Rule::Item, "safe fn f();"},
 };
 
 // From the qualifiers on; `out` receives the function's parts when non-null,
@@ -218,7 +218,7 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   bool ok = out ? parse_block_contents(p, body, &out->inner_attrs, &out->stmts)
                 : parse_block_contents(p, body, nullptr, nullptr);
   if (!ok) return false;
-  observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
+  observe_contents(p, Rule::Block, c);
   *body_tok = c.pos;
   bump(p, c);
   return true;
@@ -227,12 +227,12 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
 // --- data types ---------------------------------------------------------------
 
 constexpr GrammarExample kStructItemExamples[] = {
-    {GrammarRule::Item, "struct Unit;"},
-    {GrammarRule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
-    {GrammarRule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
-    {GrammarRule::Item, "struct Empty {}"},
-    {GrammarRule::Item, "union U { a: u32, b: f32 }"},
-    {GrammarRule::Item,
+    {Rule::Item, "struct Unit;"},
+    {Rule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
+    {Rule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
+    {Rule::Item, "struct Empty {}"},
+    {Rule::Item, "union U { a: u32, b: f32 }"},
+    {Rule::Item,
      "enum E<T> { A, B(T, u8), C { x: T }, D = 4, #[cfg(x)] F = 1 << 3, }"},
 };
 
@@ -289,7 +289,7 @@ bool parse_enum_rest(Parser& p, Cursor& c) {
 // --- traits and impls -----------------------------------------------------------
 
 constexpr GrammarExample kTraitExamples[] = {
-    {GrammarRule::Item,
+    {Rule::Item,
      "pub unsafe trait T<U>: Send + Sync where U: Copy {"
      "  #![allow(x)]"
      "  type A;"
@@ -299,18 +299,18 @@ constexpr GrammarExample kTraitExamples[] = {
      "  fn g() {}"
      "  m!();"
      "}"},
-    {GrammarRule::Item, "auto trait Marker {}"},
-    {GrammarRule::Item, "trait Empty: {}"},
-    {GrammarRule::Item,
+    {Rule::Item, "auto trait Marker {}"},
+    {Rule::Item, "trait Empty: {}"},
+    {Rule::Item,
      "impl<T> Tr for S<T> { type A = u8; const N: usize = 1; fn f(&self) -> u8 { 0 } }"},
-    {GrammarRule::Item, "impl S { pub const fn new() -> Self { S } }"},
-    {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
-    {GrammarRule::Item, "impl !Send for X {}"},
-    {GrammarRule::Item, "impl ! {}"},
-    {GrammarRule::Item, "impl !! {}"},
-    {GrammarRule::Item, "impl ! where T: Copy {}"},
-    {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
-    {GrammarRule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
+    {Rule::Item, "impl S { pub const fn new() -> Self { S } }"},
+    {Rule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
+    {Rule::Item, "impl !Send for X {}"},
+    {Rule::Item, "impl ! {}"},
+    {Rule::Item, "impl !! {}"},
+    {Rule::Item, "impl ! where T: Copy {}"},
+    {Rule::Item, "impl<'a> dyn Tr + 'a {}"},
+    {Rule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
 };
 
 bool parse_trait_rest(Parser& p, Cursor& c) {
@@ -353,11 +353,11 @@ bool parse_impl_rest(Parser& p, Cursor& c) {
 // --- other items --------------------------------------------------------------
 
 constexpr GrammarExample kUseExamples[] = {
-    {GrammarRule::Item, "use a;"},
-    {GrammarRule::Item, "use ::a::b::{self, c::*, d as e, f as _, g::{h, i,},};"},
-    {GrammarRule::Item, "use crate::a::*;"},
-    {GrammarRule::Item, "use {a, b};"},
-    {GrammarRule::Item, "pub use super::X;"},
+    {Rule::Item, "use a;"},
+    {Rule::Item, "use ::a::b::{self, c::*, d as e, f as _, g::{h, i,},};"},
+    {Rule::Item, "use crate::a::*;"},
+    {Rule::Item, "use {a, b};"},
+    {Rule::Item, "pub use super::X;"},
 };
 
 bool parse_use_tree(Parser& p, Cursor& c) {
@@ -379,26 +379,26 @@ bool parse_use_tree(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kItemExamples[] = {
-    {GrammarRule::Item, "#[derive(Debug)] #[repr(C)] struct S;"},
-    {GrammarRule::Item, "/// Documented.\nfn f() {}"},
-    {GrammarRule::Item, "mod m;"},
-    {GrammarRule::Item, "pub mod m { #![allow(x)] fn f() {} mod n {} }"},
-    {GrammarRule::Item, "const X: u8 = 1 + 2;"},
-    {GrammarRule::Item, "const _: () = ();"},
-    {GrammarRule::Item, "static mut Y: [u8; 2] = [0; 2];"},
-    {GrammarRule::Item, "type A<T> = Vec<T>;"},
-    {GrammarRule::Item, "type B<T> where T: Copy = Vec<T>;"},
-    {GrammarRule::Item, "extern \"C\" { static E: u8; safe static F: u8; fn g(); }"},
-    {GrammarRule::Item, "unsafe extern { pub safe fn h(); }"},
-    {GrammarRule::Item, "extern {}"},
-    {GrammarRule::Item, "extern crate alloc;"},
-    {GrammarRule::Item, "extern crate self as me;"},
-    {GrammarRule::Item, "macro_rules! m { ($x:expr) => { $x }; }"},
-    {GrammarRule::Item, "macro_rules! m ( () => {} );"},
-    {GrammarRule::Item, "macro_rules! m [ () => {} ];"},
-    {GrammarRule::Item, "thread_local! { static T: u8 = 0; }"},
-    {GrammarRule::Item, "a::b!(x);"},
-    {GrammarRule::Item, "named! m (x);"},
+    {Rule::Item, "#[derive(Debug)] #[repr(C)] struct S;"},
+    {Rule::Item, "/// Documented.\nfn f() {}"},
+    {Rule::Item, "mod m;"},
+    {Rule::Item, "pub mod m { #![allow(x)] fn f() {} mod n {} }"},
+    {Rule::Item, "const X: u8 = 1 + 2;"},
+    {Rule::Item, "const _: () = ();"},
+    {Rule::Item, "static mut Y: [u8; 2] = [0; 2];"},
+    {Rule::Item, "type A<T> = Vec<T>;"},
+    {Rule::Item, "type B<T> where T: Copy = Vec<T>;"},
+    {Rule::Item, "extern \"C\" { static E: u8; safe static F: u8; fn g(); }"},
+    {Rule::Item, "unsafe extern { pub safe fn h(); }"},
+    {Rule::Item, "extern {}"},
+    {Rule::Item, "extern crate alloc;"},
+    {Rule::Item, "extern crate self as me;"},
+    {Rule::Item, "macro_rules! m { ($x:expr) => { $x }; }"},
+    {Rule::Item, "macro_rules! m ( () => {} );"},
+    {Rule::Item, "macro_rules! m [ () => {} ];"},
+    {Rule::Item, "thread_local! { static T: u8 = 0; }"},
+    {Rule::Item, "a::b!(x);"},
+    {Rule::Item, "named! m (x);"},
 };
 
 // After `macro_rules`, or after a path that names a macro: `! name? ( .. )`,
@@ -501,8 +501,8 @@ bool parse_item(Parser& p, Cursor& c, Range* out) {
   if (!ok) return false;
   Range range{begin, c.pos};
   // Only a function with a body is what the function-item parser reads.
-  if (body != kNoToken) observe(p, NodeKind::FnItem, range, c.scope);
-  observe(p, NodeKind::Item, range, c.scope);
+  if (body != kNoToken) observe(p, Rule::FnItem, range, c.scope);
+  observe(p, Rule::Item, range, c.scope);
   if (out) *out = range;
   return true;
 }
@@ -543,8 +543,8 @@ bool can_begin_item(const Parser& p, const Cursor& c) {
 }
 
 constexpr GrammarExample kFnItemExamples[] = {
-    {GrammarRule::FnItem, "#[a] #[b] async fn t() -> Result<(), E> { Ok(()) }"},
-    {GrammarRule::FnItem, "async fn t<T: Tr>(x: T) where T: Send { #![a] #[b] f(x).await; }"},
+    {Rule::FnItem, "#[a] #[b] async fn t() -> Result<(), E> { Ok(()) }"},
+    {Rule::FnItem, "async fn t<T: Tr>(x: T) where T: Send { #![a] #[b] f(x).await; }"},
 };
 
 bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
@@ -565,8 +565,8 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
 }
 
 constexpr GrammarExample kFileExamples[] = {
-    {GrammarRule::File, ""},
-    {GrammarRule::File, "#![no_std]\n//! Crate docs.\nuse a::b;\nfn main() {}\nmod m {}"},
+    {Rule::File, ""},
+    {Rule::File, "#![no_std]\n//! Crate docs.\nuse a::b;\nfn main() {}\nmod m {}"},
 };
 
 bool parse_file(Parser& p, Cursor& c) {

@@ -54,11 +54,11 @@ bool parse_pat_list(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kStructPatExamples[] = {
-    {GrammarRule::Pat, "S { a, b: 1, .. }"},
-    {GrammarRule::Pat, "S { ref mut a, mut b, ref c, }"},
-    {GrammarRule::Pat, "S { 0: x, 1: (y | z) }"},
-    {GrammarRule::Pat, "S { #[cfg(x)] a, #[cfg(y)] .. }"},
-    {GrammarRule::Pat, "a::S::<T> {}"},
+    {Rule::Pat, "S { a, b: 1, .. }"},
+    {Rule::Pat, "S { ref mut a, mut b, ref c, }"},
+    {Rule::Pat, "S { 0: x, 1: (y | z) }"},
+    {Rule::Pat, "S { #[cfg(x)] a, #[cfg(y)] .. }"},
+    {Rule::Pat, "a::S::<T> {}"},
 };
 
 bool parse_field_pat(Parser& p, Cursor& in, void*) {
@@ -105,11 +105,11 @@ bool ident_starts_path(const Parser& p, const Cursor& c) {
 }
 
 constexpr GrammarExample kIdentPatExamples[] = {
-    {GrammarRule::Pat, "x"},
-    {GrammarRule::Pat, "r#type"},
-    {GrammarRule::Pat, "ref mut x @ Some(_)"},
-    {GrammarRule::Pat, "mut v @ 1..=5"},
-    {GrammarRule::Pat, "whole @ [first, .., last]"},
+    {Rule::Pat, "x"},
+    {Rule::Pat, "r#type"},
+    {Rule::Pat, "ref mut x @ Some(_)"},
+    {Rule::Pat, "mut v @ 1..=5"},
+    {Rule::Pat, "whole @ [first, .., last]"},
 };
 
 bool parse_ident_pat(Parser& p, Cursor& c) {
@@ -122,40 +122,40 @@ bool parse_ident_pat(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kPrimaryPatExamples[] = {
-    {GrammarRule::Pat, "_"},
-    {GrammarRule::Pat, "-1"},
-    {GrammarRule::Pat, "\"text\""},
-    {GrammarRule::Pat, "b'x'"},
-    {GrammarRule::Pat, "true"},
-    {GrammarRule::Pat, "(a, ref b, ..)"},
-    {GrammarRule::Pat, "(x,)"},
-    {GrammarRule::Pat, "()"},
-    {GrammarRule::Pat, "(A | B)"},
-    {GrammarRule::Pat, "[a, b @ .., c]"},
-    {GrammarRule::Pat, "[]"},
-    {GrammarRule::Pat, "Some(x)"},
-    {GrammarRule::Pat, "Ok::<u8, E>(0)"},
-    {GrammarRule::Pat, "::std::option::Option::None"},
-    {GrammarRule::Pat, "<T as Tr>::C"},
-    {GrammarRule::Pat, "Self::V { x }"},
-    {GrammarRule::Pat, "&x"},
-    {GrammarRule::Pat, "&mut (a, b)"},
-    {GrammarRule::Pat, "&&x"},
-    {GrammarRule::Pat, "m!(a, b)"},
-    {GrammarRule::Pat, "a::m![x]"},
+    {Rule::Pat, "_"},
+    {Rule::Pat, "-1"},
+    {Rule::Pat, "\"text\""},
+    {Rule::Pat, "b'x'"},
+    {Rule::Pat, "true"},
+    {Rule::Pat, "(a, ref b, ..)"},
+    {Rule::Pat, "(x,)"},
+    {Rule::Pat, "()"},
+    {Rule::Pat, "(A | B)"},
+    {Rule::Pat, "[a, b @ .., c]"},
+    {Rule::Pat, "[]"},
+    {Rule::Pat, "Some(x)"},
+    {Rule::Pat, "Ok::<u8, E>(0)"},
+    {Rule::Pat, "::std::option::Option::None"},
+    {Rule::Pat, "<T as Tr>::C"},
+    {Rule::Pat, "Self::V { x }"},
+    {Rule::Pat, "&x"},
+    {Rule::Pat, "&mut (a, b)"},
+    {Rule::Pat, "&&x"},
+    {Rule::Pat, "m!(a, b)"},
+    {Rule::Pat, "a::m![x]"},
 };
 
 constexpr GrammarExample kRangePatExamples[] = {
-    {GrammarRule::Pat, "0..=9"},
-    {GrammarRule::Pat, "-10..-1"},
-    {GrammarRule::Pat, "'a'..='z'"},
-    {GrammarRule::Pat, "1.."},
-    {GrammarRule::Pat, "..=b'z'"},
-    {GrammarRule::Pat, "..5"},
-    {GrammarRule::Pat, "0...9"},
-    {GrammarRule::Pat, "MIN..=consts::MAX"},
-    {GrammarRule::Pat, "<T as Tr>::LO..<T as Tr>::HI"},
-    {GrammarRule::Pat, ".."},
+    {Rule::Pat, "0..=9"},
+    {Rule::Pat, "-10..-1"},
+    {Rule::Pat, "'a'..='z'"},
+    {Rule::Pat, "1.."},
+    {Rule::Pat, "..=b'z'"},
+    {Rule::Pat, "..5"},
+    {Rule::Pat, "0...9"},
+    {Rule::Pat, "MIN..=consts::MAX"},
+    {Rule::Pat, "<T as Tr>::LO..<T as Tr>::HI"},
+    {Rule::Pat, ".."},
 };
 
 bool pat_no_alt(Parser& p, Cursor& c) {
@@ -213,15 +213,15 @@ bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) {
   const uint32_t begin = c.pos;
   if (!pat_no_alt(p, c)) return false;
   const Range r{begin, c.pos};
-  observe(p, NodeKind::Pat, r, c.scope);
+  observe(p, Rule::Pat, r, c.scope);
   if (out) *out = r;
   return true;
 }
 
 constexpr GrammarExample kAltPatExamples[] = {
-    {GrammarRule::Pat, "A | B"},
-    {GrammarRule::Pat, "| Some(0) | None"},
-    {GrammarRule::Pat, "Some(A | B) | None"},
+    {Rule::Pat, "A | B"},
+    {Rule::Pat, "| Some(0) | None"},
+    {Rule::Pat, "Some(A | B) | None"},
 };
 
 bool parse_pat(Parser& p, Cursor& c, Range* out) {
@@ -231,7 +231,7 @@ bool parse_pat(Parser& p, Cursor& c, Range* out) {
   while (eat_op(p, c, "|"))
     if (!pat_no_alt(p, c)) return false;
   const Range r{begin, c.pos};
-  observe(p, NodeKind::Pat, r, c.scope);
+  observe(p, Rule::Pat, r, c.scope);
   if (out) *out = r;
   return true;
 }

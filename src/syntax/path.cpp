@@ -34,13 +34,13 @@ bool parse_const_arg(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kGenericArgExamples[] = {
-    {GrammarRule::Type, "Vec<u8>"},
-    {GrammarRule::Type, "HashMap<&'a str, Vec<Vec<u8>>>"},
-    {GrammarRule::Type, "Box<dyn Iterator<Item = u8> + Send + 'static>"},
-    {GrammarRule::Type, "impl Iterator<Item: Clone, Item2<'a> = &'a T>"},
-    {GrammarRule::Type, "Array<u8, 3, { N + 1 }, -1, true>"},
-    {GrammarRule::Type, "Foo<'_, T,>"},
-    {GrammarRule::Expr, "size_of::<Option<<T as Tr>::Out>>()"},
+    {Rule::Type, "Vec<u8>"},
+    {Rule::Type, "HashMap<&'a str, Vec<Vec<u8>>>"},
+    {Rule::Type, "Box<dyn Iterator<Item = u8> + Send + 'static>"},
+    {Rule::Type, "impl Iterator<Item: Clone, Item2<'a> = &'a T>"},
+    {Rule::Type, "Array<u8, 3, { N + 1 }, -1, true>"},
+    {Rule::Type, "Foo<'_, T,>"},
+    {Rule::Expr, "size_of::<Option<<T as Tr>::Out>>()"},
 };
 
 // One argument: a lifetime, a const, a type, or a binding `Name = T` /
@@ -63,9 +63,9 @@ bool parse_generic_arg(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kFnSugarExamples[] = {
-    {GrammarRule::Type, "Fn()"},
-    {GrammarRule::Type, "FnMut(u8, &str,) -> Option<u8>"},
-    {GrammarRule::Type, "Box<dyn FnOnce(&mut Context<'_>) -> Poll<()> + Send>"},
+    {Rule::Type, "Fn()"},
+    {Rule::Type, "FnMut(u8, &str,) -> Option<u8>"},
+    {Rule::Type, "Box<dyn FnOnce(&mut Context<'_>) -> Poll<()> + Send>"},
 };
 
 // `(A, B) -> C` after a type-path segment.
@@ -102,14 +102,14 @@ bool parse_segments(Parser& p, Cursor& c, PathStyle style) {
 }
 
 const GrammarExample kPathExamples[] = {
-    {GrammarRule::Expr, "a"},
-    {GrammarRule::Expr, "::std::mem::swap"},
-    {GrammarRule::Expr, "self::a::b"},
-    {GrammarRule::Expr, "Vec::<u8>::new"},
-    {GrammarRule::Expr, "a::<B, C>::d"},
-    {GrammarRule::Expr, "r#async::r#type"},
-    {GrammarRule::Type, "crate::a::B<T>::C"},
-    {GrammarRule::Type, "Self"},
+    {Rule::Expr, "a"},
+    {Rule::Expr, "::std::mem::swap"},
+    {Rule::Expr, "self::a::b"},
+    {Rule::Expr, "Vec::<u8>::new"},
+    {Rule::Expr, "a::<B, C>::d"},
+    {Rule::Expr, "r#async::r#type"},
+    {Rule::Type, "crate::a::B<T>::C"},
+    {Rule::Type, "Self"},
 };
 
 }  // namespace
@@ -140,12 +140,12 @@ bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out) {
 }
 
 const GrammarExample kQPathExamples[] = {
-    {GrammarRule::Expr, "<T as Trait>::f"},
-    {GrammarRule::Expr, "<Vec<u8> as Default>::default()"},
-    {GrammarRule::Expr, "<[u8]>::len(x)"},
-    {GrammarRule::Expr, "<<A as B>::C as D>::e::<F>"},
-    {GrammarRule::Type, "<T as Iterator>::Item"},
-    {GrammarRule::Type, "<T>::Assoc<'a>"},
+    {Rule::Expr, "<T as Trait>::f"},
+    {Rule::Expr, "<Vec<u8> as Default>::default()"},
+    {Rule::Expr, "<[u8]>::len(x)"},
+    {Rule::Expr, "<<A as B>::C as D>::e::<F>"},
+    {Rule::Type, "<T as Iterator>::Item"},
+    {Rule::Type, "<T>::Assoc<'a>"},
 };
 
 bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {

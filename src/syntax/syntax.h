@@ -71,6 +71,8 @@ struct Restrictions {
 bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r = {});
 // One expression by the match-arm-body rule.
 bool parse_arm_body(Parser& p, Cursor& c, Expr* out);
+// A `match` block's contents: inner attributes, then arms to the end.
+bool parse_match_arms(Parser& p, Cursor& in);
 // Zero or more expressions separated by `,`, a trailing `,` allowed, up to the
 // end of the cursor's scope.
 bool parse_expr_list(Parser& p, Cursor& c, Vec<Expr>* out);
@@ -156,5 +158,39 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out);
 
 // A whole source file: inner attributes, then items to the end.
 bool parse_file(Parser& p, Cursor& c);
+
+// --- entry points -------------------------------------------------------------
+
+// The rules a caller may start the grammar at: tools, tests and the grammar
+// examples name them, and an observer reports the nodes it sees by them.
+enum class Rule : uint8_t {
+  Expr,
+  ExprNoStruct,  // a head of `if`, `while`, `match` or `for`
+  ArmBody,
+  MatchArms,     // a `match` block's contents
+  Type,
+  TypeNoBounds,
+  Pat,
+  PatNoAlt,
+  Stmt,
+  Block,         // a block's contents: statements to the end
+  Item,
+  FnItem,
+  File,
+};
+
+// What a rule read: every rule sets `range`, the expression rules `expr`;
+// Block fills `stmts`, FnItem `fn`.
+struct Node {
+  Range range;
+  ExprKind expr = ExprKind::Path;
+  Vec<Stmt> stmts;
+  FnItem fn;
+};
+
+// One `rule` from the cursor on, leaving what follows.
+bool parse_rule(Parser& p, Cursor& c, Rule rule, Node* out = nullptr);
+// `rule` over all of `c`: what it leaves is an error (see reject_leftover).
+bool parse_whole(Parser& p, Cursor c, Rule rule, Node* out = nullptr);
 
 }  // namespace vx
