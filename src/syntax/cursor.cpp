@@ -105,12 +105,16 @@ String expected_text(StringView what) {
   return msg;
 }
 
+// Unlike fail_here, no "unexpected end of input" at the end of a scope: the
+// error lands on the closing delimiter, where the operator is missing.
+bool fail_expected_op(Parser& p, const Cursor& c, StringView op) {
+  return fail_at(p, here_span(p, c), expected_text(op));
+}
+
 }  // namespace
 
 bool expect_punct(Parser& p, Cursor& c, StringView op) {
-  if (eat_punct(p, c, op)) return true;
-  SpanId span = at_end(c) ? c.scope.span : here_span(p, c);
-  return fail_at(p, span, expected_text(op));
+  return eat_punct(p, c, op) || fail_expected_op(p, c, op);
 }
 
 StringView peek_op(const Parser& p, const Cursor& c) {
@@ -128,10 +132,7 @@ bool eat_op(const Parser& p, Cursor& c, StringView op) {
 }
 
 bool expect_op(Parser& p, Cursor& c, StringView op) {
-  if (eat_op(p, c, op)) return true;
-  const auto found = static_cast<uint32_t>(peek_op(p, c).size());
-  if (found < 2) return fail_at(p, at_end(c) ? c.scope.span : here_span(p, c), expected_text(op));
-  return fail_over(p, p.buf[c.pos].span, p.buf[c.pos + found - 1].span, expected_text(op));
+  return eat_op(p, c, op) || fail_expected_op(p, c, op);
 }
 
 bool peek_ident(const Parser& p, const Cursor& c, StringView word) {
@@ -222,12 +223,10 @@ SpanId here_span(const Parser& p, const Cursor& c) {
   return t.kind == TokKind::Group ? t.open : t.span;
 }
 
-bool fail_at(Parser& p, SpanId span, StringView msg) { return fail_over(p, span, span, msg); }
-
-bool fail_over(Parser& p, SpanId start, SpanId end, StringView msg) {
+bool fail_at(Parser& p, SpanId span, StringView msg) {
   if (!p.failed) {
     p.failed = true;
-    p.error = ParseError{String(msg), start, end};
+    p.error = error_at(span, String(msg));
   }
   return false;
 }

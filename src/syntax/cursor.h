@@ -110,7 +110,7 @@ inline bool eat_op(const Parser& p, Cursor& c, const char* op) {
   return eat_op(p, c, StringView(op));
 }
 // Reads the whole operator `op` or fails with "expected `op`" as expect_punct
-// does; where another operator stands, the error covers all of it.
+// does, at the first character of whatever operator stands there.
 bool expect_op(Parser& p, Cursor& c, StringView op);
 inline bool expect_op(Parser& p, Cursor& c, const char* op) {
   return expect_op(p, c, StringView(op));
@@ -168,7 +168,6 @@ inline bool fail_here(Parser& p, const Cursor& c, const char* msg) {
 // "expected A or B" / "expected one of: A, B, C", for two names or more.
 bool fail_expected(Parser& p, const Cursor& c, const StringView* names, size_t n);
 bool fail_at(Parser& p, SpanId span, StringView msg);
-bool fail_over(Parser& p, SpanId start, SpanId end, StringView msg);
 // The span an error at the parse position gets.
 SpanId here_span(const Parser& p, const Cursor& c);
 

@@ -337,7 +337,7 @@ TEST(SelectExpand, GrammarErrors) {
       {"v ⟦if⟧ v > 0 = f => 1", "expected `=`"},
       {"a ⟦f⟧ => 1", "expected `=`"},
       // `completed` is a pattern, so a missing `=` is reported at the `=>`.
-      {"completed ⟦=⟧⟦>⟧ x", "expected `=`"},
+      {"completed ⟦=⟧> x", "expected `=`"},
       {"x = f => 1,⟦,⟧ y = g => 2", "expected a pattern"},
       {"a = f⟦⟧", "expected `=>`"},
       {"a = f =>⟦⟧", "unexpected end of input, expected an expression"},

@@ -188,7 +188,7 @@ TEST(SyntaxExpr, Errors) {
       {"if let x = a && b ⟦-⟧= 1 {}", Rule::Expr, "a `let` condition can only be chained with `&&`"},
       {"|| x as u8⟦.⟧f", Rule::Expr, "unexpected token"},
       {"while a || ⟦let⟧ x = b {}", Rule::Expr, "`let` is only allowed in `if` and `while` conditions"},
-      {"if let Some(x) ⟦=⟧⟦=⟧ y {}", Rule::Expr, "expected `=`"},
+      {"if let Some(x) ⟦=⟧= y {}", Rule::Expr, "expected `=`"},
       {"⟦fn⟧", Rule::Expr, "expected an expression"},
       {"a::⟦⟧", Rule::Expr, "unexpected end of input, expected an identifier"},
       {"a::<b⟦⟧", Rule::Expr, "unexpected end of input, expected `,` or `>`"},
