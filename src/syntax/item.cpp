@@ -551,13 +551,12 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
-  Range attrs;
-  if (!parse_outer_attrs(p, c, &attrs) || !parse_visibility(p, c)) return false;
+  if (!parse_outer_attrs(p, c, out ? &out->outer_attrs : nullptr) || !parse_visibility(p, c))
+    return false;
   eat_default(p, c);
   uint32_t body = kNoToken;
   if (!parse_fn_rest(p, c, out, true, &body)) return false;
   if (out) {
-    out->outer_attrs = attrs;
     out->body = body;
     out->range = Range{begin, c.pos};
   }
