@@ -85,8 +85,9 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 // An invisible group with nothing visible inside: it prints as nothing.
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
 // The characters of `op` in a row, joined: true at the start of a longer
-// operator too (`=` on `==`). Only where an operator is meant to split, as
-// the `>>` that closes two generic lists; is_op tests the whole operator.
+// operator too (`=` on `==`). For characters that never join, and where an
+// operator is meant to split, as the `>>` that closes two generic lists;
+// is_op tests the whole operator.
 bool peek_punct(const Parser& p, const Cursor& c, StringView op);
 inline bool peek_punct(const Parser& p, const Cursor& c, const char* op) {
   return peek_punct(p, c, StringView(op));
