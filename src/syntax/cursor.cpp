@@ -126,12 +126,12 @@ StringView peek_op(const Parser& p, const Cursor& c) {
   return StringView(&t->ch, 1);
 }
 
-bool eat_op(const Parser& p, Cursor& c, StringView op) {
+bool eat_op(const Parser& p, Cursor& c, const char* op) {
   if (!is_op(p, c, op)) return false;
   return eat_punct(p, c, op);
 }
 
-bool expect_op(Parser& p, Cursor& c, StringView op) {
+bool expect_op(Parser& p, Cursor& c, const char* op) {
   return eat_op(p, c, op) || fail_expected_op(p, c, op);
 }
 
@@ -145,7 +145,7 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word) {
   return true;
 }
 
-bool expect_ident(Parser& p, Cursor& c, StringView word) {
+bool expect_ident(Parser& p, Cursor& c, const char* word) {
   if (eat_ident(p, c, word)) return true;
   return fail_here(p, c, expected_text(word));
 }

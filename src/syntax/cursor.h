@@ -101,21 +101,14 @@ inline bool eat_punct(const Parser& p, Cursor& c, const char* op) {
 // next. `=>`, `->`, `::` and `...` count too, so that their first character
 // is never taken for an operator of its own.
 StringView peek_op(const Parser& p, const Cursor& c);
-// The whole operator here is exactly `op`: `=` is not the start of `==` or `=>`.
-inline bool is_op(const Parser& p, const Cursor& c, StringView op) { return peek_op(p, c) == op; }
-inline bool is_op(const Parser& p, const Cursor& c, const char* op) {
-  return is_op(p, c, StringView(op));
-}
-bool eat_op(const Parser& p, Cursor& c, StringView op);
-inline bool eat_op(const Parser& p, Cursor& c, const char* op) {
-  return eat_op(p, c, StringView(op));
-}
+// The whole operator here is exactly `op`: `=` is not the start of `==` or
+// `=>`. Callers name operators by literals only, so these take just the form
+// for literals.
+inline bool is_op(const Parser& p, const Cursor& c, const char* op) { return peek_op(p, c) == op; }
+bool eat_op(const Parser& p, Cursor& c, const char* op);
 // Reads the whole operator `op` or fails with "expected `op`" as expect_punct
 // does, at the first character of whatever operator stands there.
-bool expect_op(Parser& p, Cursor& c, StringView op);
-inline bool expect_op(Parser& p, Cursor& c, const char* op) {
-  return expect_op(p, c, StringView(op));
-}
+bool expect_op(Parser& p, Cursor& c, const char* op);
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, StringView op);
 inline bool expect_punct(Parser& p, Cursor& c, const char* op) {
@@ -130,11 +123,8 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word);
 inline bool eat_ident(const Parser& p, Cursor& c, const char* word) {
   return eat_ident(p, c, StringView(word));
 }
-// Reads the word or fails with "expected `word`".
-bool expect_ident(Parser& p, Cursor& c, StringView word);
-inline bool expect_ident(Parser& p, Cursor& c, const char* word) {
-  return expect_ident(p, c, StringView(word));
-}
+// Reads the word, always a literal, or fails with "expected `word`".
+bool expect_ident(Parser& p, Cursor& c, const char* word);
 inline bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
   const Token* t = peek(p, c);
   return t && t->kind == k;
