@@ -158,22 +158,12 @@ void check_generated(const TokenBuf& out, const Token& t) {
   }
 }
 
-bool parse_expr_record(Parser& p, Cursor& c, void*) {
-  Expr e;
-  return parse_expr(p, c, &e);
-}
-
-bool parse_item_record(Parser& p, Cursor& c, void*) {
-  Range r;
-  return parse_item(p, c, &r);
-}
-
 // The expansion reads back by the engine's own grammar: a template that
 // writes something that is no Rust shows here. Output nests a few levels
 // deeper than its input, so only the depth limit may stop it.
 void check_reparses(const TokenBuf& out, bool item) {
   Parser p(out);
-  if (parse_whole_input(p, item ? parse_item_record : parse_expr_record, nullptr)) return;
+  if (parse_whole(p, top_cursor(p), item ? Rule::Item : Rule::Expr)) return;
   const std::string& msg = p.error.text;
   if (msg.find("nests too deeply") != std::string::npos) return;
   fail("the expansion does not parse as Rust", msg);

@@ -21,6 +21,27 @@ constexpr StringView kPollerFn =
 constexpr OutputSize kSelectFixed{200, 650};
 constexpr OutputSize kSelectPerArm{180, 480};  // measured 168 trees, 433 bytes
 
+// `enum $enum < _0, .., > { _0(_0), .., Complete }`, the angle brackets left
+// out when no arm polls. `names` receives `_0`..`_(n-1)`.
+void declare_result_enum(Builder& b, const Arg& en, uint32_t count, bool with_complete,
+                         Vec<IndexedName>* names) {
+  names->reserve(count);
+  for (uint32_t i = 0; i < count; ++i) names->emplace_back("_", i);
+
+  tpl(b, "enum $enum", {en});
+  // One type parameter per arm, so no output type is ever named; an enum
+  // without parameters prints no `< >` at all.
+  if (count != 0) {
+    tpl(b, "<");
+    for (const IndexedName& n : *names) tpl(b, "$v,", {Arg::ident("v", n.view(), kCallSite)});
+    tpl(b, ">");
+  }
+  tpl(b, "{");
+  for (const IndexedName& n : *names) tpl(b, "$v($v),", {Arg::ident("v", n.view(), kCallSite)});
+  if (with_complete) tpl(b, "Complete");
+  tpl(b, "}");
+}
+
 struct ArmNames {
   Arg variant;
   Arg place;
@@ -31,7 +52,7 @@ struct ArmNames {
 void emit_bindings(Builder& b, const TokenBuf& in, const Select& s,
                    const Vec<IndexedName>& names, Vec<ArmNames>& arms) {
   for (uint32_t i = 0; i < names.size(); ++i) {
-    const Expr& operand = s.operand_exprs[i];
+    const Expr& operand = s.arms[i].operand;
     const Arg variant = Arg::ident("variant", names[i].view(), kCallSite);
     const Arg op = Arg::trees("operand", in, operand.range);
     if (is_path_expr(operand)) {
@@ -71,13 +92,11 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   if (!parse_whole_input(p, parse_select, &s)) return ExpandResult::failed(vx::move(p.error));
   const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
 
-  reserve_output(out, input, kSelectFixed, kSelectPerArm, s.operand_exprs.size());
+  reserve_output(out, input, kSelectFixed, kSelectPerArm, s.arms.size());
   Builder b(out);
   b.open(Delim::Brace);
   Vec<IndexedName> names;
-  declare_result_enum(b, "__PrivResult", kCallSite,
-                      static_cast<uint32_t>(s.operand_exprs.size()), s.has_complete,
-                      kCallSite, &names);
+  declare_result_enum(b, en, static_cast<uint32_t>(s.arms.size()), s.has_complete, &names);
 
   // Bound `mut` so that an arm's `ref mut` pattern can borrow the outcome.
   tpl(b, "let mut __select_result = {");
@@ -134,10 +153,10 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   tpl(b, "match __select_result {");
   if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(mut result) => match result {");
   for (uint32_t i = 0; i < names.size(); ++i) {
-    const ArmHandler& h = s.arm_handlers[i];
+    const SelectArm& arm = s.arms[i];
     tpl(b, "$enum::$variant($pat) => $body,",
-        {en, arms[i].variant, Arg::trees("pat", input, h.pat),
-         Arg::trees("body", input, h.body.range)});
+        {en, arms[i].variant, Arg::trees("pat", input, arm.pat),
+         Arg::trees("body", input, arm.body.range)});
   }
   if (s.has_complete)
     tpl(b, "$enum::Complete => { $body },",

@@ -2,64 +2,53 @@
 
 namespace vx {
 
-namespace kw {
-
-bool complete::peek(const Parser& p, const Cursor& c) { return peek_ident(p, c, "complete"); }
-
-bool complete::parse(Parser& p, Cursor& c) {
-  if (!peek(p, c)) return fail_here(p, c, "expected `complete`");
-  bump(p, c);
-  return true;
-}
-
-}  // namespace kw
-
 namespace {
 
-// The head: `complete`, `default`, or `pat = operand`. The keyword tests come
-// first, so a pattern can never begin with either word.
-bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* head) {
-  if (kw::complete::peek(p, c)) {
-    if (s.has_complete)
-      return fail_here(p, c, "multiple `complete` cases found, only one allowed");
-    kw::complete::parse(p, c);
-    head->kind = CaseKind::Complete;
-    return true;
-  }
-  if (peek_ident(p, c, "default")) {
-    if (s.has_default) return fail_here(p, c, "multiple `default` cases found, only one allowed");
+enum class ArmKind : uint8_t { Normal, Complete, Default };
+
+// The head: `complete`, `default`, or `pat = operand`. The words are tested
+// first, so a pattern never begins with either.
+bool parse_head(Parser& p, Cursor& c, const Select& s, ArmKind* kind, SelectArm* arm) {
+  const bool complete = peek_ident(p, c, "complete");
+  if (complete || peek_ident(p, c, "default")) {
+    if (complete ? s.has_complete : s.has_default)
+      return fail_here(p, c,
+                       complete ? "multiple `complete` cases found, only one allowed"
+                                : "multiple `default` cases found, only one allowed");
     bump(p, c);
-    head->kind = CaseKind::Default;
+    *kind = complete ? ArmKind::Complete : ArmKind::Default;
     return true;
   }
-  head->kind = CaseKind::Normal;
-  return parse_pat(p, c, &head->pat) && expect_punct(p, c, "=") &&
-         parse_expr(p, c, &head->operand);
+  *kind = ArmKind::Normal;
+  return parse_pat(p, c, &arm->pat) && expect_op(p, c, "=") && parse_expr(p, c, &arm->operand);
 }
 
 bool parse_arm(Parser& p, Cursor& c, Select& s) {
-  CaseKind head;
-  Expr body;
-  if (!parse_head(p, c, s, &head) || !expect_punct(p, c, "=>") || !parse_arm_body(p, c, &body))
+  ArmKind kind = ArmKind::Normal;
+  SelectArm arm;
+  if (!parse_head(p, c, s, &kind, &arm) || !expect_punct(p, c, "=>") ||
+      !parse_arm_body(p, c, &arm.body))
     return false;
-  // As after a match arm: a plain block or the last arm may omit the comma.
-  if (is_plain_block(body) || at_end(c)) {
+  // Stricter than `match`, where every block-like body (`if`, loops,
+  // `unsafe {}`) may end its arm: only a plain block or the last arm may go
+  // without the comma, the arm syntax `select!` is documented with, so that
+  // what it accepts does not grow with the expression grammar.
+  if (is_plain_block(arm.body) || at_end(c)) {
     eat_punct(p, c, ",");
   } else if (!expect_punct(p, c, ",")) {
     return false;
   }
-  switch (head.kind) {
-    case CaseKind::Complete:
+  switch (kind) {
+    case ArmKind::Complete:
       s.has_complete = true;
-      s.complete_body = body;
+      s.complete_body = arm.body;
       break;
-    case CaseKind::Default:
+    case ArmKind::Default:
       s.has_default = true;
-      s.default_body = body;
+      s.default_body = arm.body;
       break;
-    case CaseKind::Normal:
-      s.operand_exprs.push_back(head.operand);
-      s.arm_handlers.push_back(ArmHandler{head.pat, body});
+    case ArmKind::Normal:
+      s.arms.push_back(arm);
       break;
   }
   return true;

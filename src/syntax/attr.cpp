@@ -6,25 +6,14 @@ namespace vx {
 
 namespace {
 
-bool peek_hash(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Punct && t->ch == '#';
-}
-
 bool peek_outer_attr(const Parser& p, const Cursor& c) {
-  if (!peek_hash(p, c)) return false;
-  Cursor d = c;
-  bump(p, d);
-  return peek_group(p, d, Delim::Bracket);
+  return peek_punct_char(p, c, '#') && peek_group(p, next_of(p, c), Delim::Bracket);
 }
 
 bool peek_inner_attr(const Parser& p, const Cursor& c) {
-  if (!peek_hash(p, c)) return false;
-  Cursor d = c;
-  bump(p, d);
-  if (!peek_punct(p, d, "!")) return false;
-  bump(p, d);
-  return peek_group(p, d, Delim::Bracket);
+  if (!peek_punct_char(p, c, '#')) return false;
+  Cursor d = next_of(p, c);
+  return eat_punct(p, d, "!") && peek_group(p, d, Delim::Bracket);
 }
 
 }  // namespace

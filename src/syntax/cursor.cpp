@@ -96,13 +96,43 @@ bool eat_punct(const Parser& p, Cursor& c, StringView op) {
   return true;
 }
 
-bool expect_punct(Parser& p, Cursor& c, StringView op) {
-  if (eat_punct(p, c, op)) return true;
-  SpanId span = at_end(c) ? c.scope.span : here_span(p, c);
+namespace {
+
+String expected_text(StringView what) {
   String msg = "expected `";
-  msg.append(op);
+  msg.append(what);
   msg += '`';
-  return fail_at(p, span, msg);
+  return msg;
+}
+
+// Unlike fail_here, no "unexpected end of input" at the end of a scope: the
+// error lands on the closing delimiter, where the operator is missing.
+bool fail_expected_op(Parser& p, const Cursor& c, StringView op) {
+  return fail_at(p, here_span(p, c), expected_text(op));
+}
+
+}  // namespace
+
+bool expect_punct(Parser& p, Cursor& c, StringView op) {
+  return eat_punct(p, c, op) || fail_expected_op(p, c, op);
+}
+
+StringView peek_op(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct) return {};
+  if (t->spacing == Spacing::Joint)
+    for (StringView s : kJoinedOperators)
+      if (s[0] == t->ch && peek_punct(p, c, s)) return s;
+  return StringView(&t->ch, 1);
+}
+
+bool eat_op(const Parser& p, Cursor& c, const char* op) {
+  if (!is_op(p, c, op)) return false;
+  return eat_punct(p, c, op);
+}
+
+bool expect_op(Parser& p, Cursor& c, const char* op) {
+  return eat_op(p, c, op) || fail_expected_op(p, c, op);
 }
 
 bool peek_ident(const Parser& p, const Cursor& c, StringView word) {
@@ -115,9 +145,53 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word) {
   return true;
 }
 
+bool expect_ident(Parser& p, Cursor& c, const char* word) {
+  if (eat_ident(p, c, word)) return true;
+  return fail_here(p, c, expected_text(word));
+}
+
+bool peek_signed_literal(const Parser& p, const Cursor& c) {
+  if (peek_literal(p, c)) return true;
+  if (!peek_punct_char(p, c, '-')) return false;
+  const Token* t = peek2(p, c);
+  return t && t->kind == TokKind::Literal;
+}
+
+bool eat_signed_literal(const Parser& p, Cursor& c) {
+  if (!peek_signed_literal(p, c)) return false;
+  eat_punct(p, c, "-");
+  bump(p, c);
+  return true;
+}
+
+bool peek_lifetime(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Punct || t->ch != '\'') return false;
+  const Token* n = peek2(p, c);
+  return n && n->kind == TokKind::Ident;
+}
+
+bool eat_lifetime(const Parser& p, Cursor& c) {
+  if (!peek_lifetime(p, c)) return false;
+  bump(p, c);
+  bump(p, c);
+  return true;
+}
+
 bool peek_group(const Parser& p, const Cursor& c, Delim d) {
   const Token* t = peek(p, c);
   return t && t->kind == TokKind::Group && t->delim == d;
+}
+
+bool expect_group(Parser& p, const Cursor& c, Delim d) {
+  if (peek_group(p, c, d)) return true;
+  switch (d) {
+    case Delim::Paren: return fail_here(p, c, "expected `(`");
+    case Delim::Bracket: return fail_here(p, c, "expected `[`");
+    case Delim::Brace:
+    case Delim::None: break;
+  }
+  return fail_here(p, c, "expected `{`");
 }
 
 bool is_keyword(StringView w, Edition e) {
@@ -211,18 +285,18 @@ DepthGuard::DepthGuard(Parser& p, const Cursor& c) : p_(p), ok_(true) {
   }
 }
 
-bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
-  Cursor c = top_cursor(p);
-  if (!parse(p, c, record)) return false;
-  if (p.has_leftover) {
-    p.failed = false;
-    return fail_at(p, p.buf.toks[p.leftover].span, leftover_text(p.leftover_delim));
-  }
+bool reject_leftover(Parser& p, const Cursor& c) {
+  if (p.has_leftover) return fail_at(p, p.buf[p.leftover].span, leftover_text(p.leftover_delim));
   if (!at_end(c)) {
     uint32_t i = first_visible(p.buf, c.pos, c.end);
-    return fail_at(p, p.buf.toks[i].span, leftover_text(Delim::None));
+    return fail_at(p, p.buf[i].span, leftover_text(Delim::None));
   }
   return true;
+}
+
+bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
+  Cursor c = top_cursor(p);
+  return parse(p, c, record) && reject_leftover(p, c);
 }
 
 }  // namespace vx

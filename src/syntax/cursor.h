@@ -1,7 +1,8 @@
 // Parse state shared by every grammar: a cheap copyable cursor over sibling
 // trees, and the parser that holds the buffer, the first error and the first
 // leftover token of a partly read group. Grammar functions return false on
-// failure with the error stored in the parser; the first error wins.
+// failure with the error stored in the parser; the first error wins, and no
+// rule goes on after one, so a parse that succeeds has stored none.
 #pragma once
 
 #include "tokens/error.h"
@@ -61,6 +62,12 @@ inline const Token* peek(const Parser& p, const Cursor& c) {
 const Token* peek2(const Parser& p, const Cursor& c);
 const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n);
 void bump(const Parser& p, Cursor& c);
+// The cursor after the next tree.
+inline Cursor next_of(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  bump(p, d);
+  return d;
+}
 // Cursor over a group's contents (the group at `c.pos`).
 Cursor enter(const Parser& p, const Cursor& c);
 // Notes the first unread token of a group whose contents were read in part.
@@ -77,6 +84,10 @@ inline bool peek_punct_char(const Parser& p, const Cursor& c, char ch) {
 }
 // An invisible group with nothing visible inside: it prints as nothing.
 bool is_empty_invisible(const TokenBuf& buf, uint32_t i);
+// The characters of `op` in a row, joined: true at the start of a longer
+// operator too (`=` on `==`). For characters that never join, and where an
+// operator is meant to split, as the `>>` that closes two generic lists;
+// is_op tests the whole operator.
 bool peek_punct(const Parser& p, const Cursor& c, StringView op);
 inline bool peek_punct(const Parser& p, const Cursor& c, const char* op) {
   return peek_punct(p, c, StringView(op));
@@ -85,10 +96,19 @@ bool eat_punct(const Parser& p, Cursor& c, StringView op);
 inline bool eat_punct(const Parser& p, Cursor& c, const char* op) {
   return eat_punct(p, c, StringView(op));
 }
-// A `:` that does not begin `::`.
-inline bool peek_colon(const Parser& p, const Cursor& c) {
-  return peek_punct_char(p, c, ':') && !peek_punct(p, c, "::");
-}
+// The operator at the cursor, by longest match as the compiler's lexer joins
+// punctuation (`<<=` before `<<` before `<`); empty when no punctuation is
+// next. `=>`, `->`, `::` and `...` count too, so that their first character
+// is never taken for an operator of its own.
+StringView peek_op(const Parser& p, const Cursor& c);
+// The whole operator here is exactly `op`: `=` is not the start of `==` or
+// `=>`. Callers name operators by literals only, so these take just the form
+// for literals.
+inline bool is_op(const Parser& p, const Cursor& c, const char* op) { return peek_op(p, c) == op; }
+bool eat_op(const Parser& p, Cursor& c, const char* op);
+// Reads the whole operator `op` or fails with "expected `op`" as expect_punct
+// does, at the first character of whatever operator stands there.
+bool expect_op(Parser& p, Cursor& c, const char* op);
 // Reads `op` or fails with "expected `op`" by the required-punctuation rule.
 bool expect_punct(Parser& p, Cursor& c, StringView op);
 inline bool expect_punct(Parser& p, Cursor& c, const char* op) {
@@ -103,7 +123,26 @@ bool eat_ident(const Parser& p, Cursor& c, StringView word);
 inline bool eat_ident(const Parser& p, Cursor& c, const char* word) {
   return eat_ident(p, c, StringView(word));
 }
+// Reads the word, always a literal, or fails with "expected `word`".
+bool expect_ident(Parser& p, Cursor& c, const char* word);
+inline bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
+  const Token* t = peek(p, c);
+  return t && t->kind == k;
+}
+inline bool peek_literal(const Parser& p, const Cursor& c) {
+  return peek_kind(p, c, TokKind::Literal);
+}
+// A literal, or `-` and a literal: what a pattern or a const argument may
+// hold without a block.
+bool peek_signed_literal(const Parser& p, const Cursor& c);
+bool eat_signed_literal(const Parser& p, Cursor& c);
+// A lifetime or label: `'` followed by an identifier.
+bool peek_lifetime(const Parser& p, const Cursor& c);
+bool eat_lifetime(const Parser& p, Cursor& c);
 bool peek_group(const Parser& p, const Cursor& c, Delim d);
+// Whether a group of `d` is next, failing with "expected `{`" (or `(`, `[`)
+// otherwise; the caller enters it.
+bool expect_group(Parser& p, const Cursor& c, Delim d);
 // Rust keywords reserved in this edition: such words are no plain identifiers.
 // With the edition unknown only those of every edition are.
 bool is_keyword(StringView word, Edition e);
@@ -149,9 +188,11 @@ class DepthGuard {
 };
 
 // --- the whole input ----------------------------------------------------
+// After a parse that was to read all of `c`: a group read in part is an
+// error first, then any tree left at `c`.
+bool reject_leftover(Parser& p, const Cursor& c);
 using RecordParser = bool (*)(Parser& p, Cursor& c, void* record);
-// Runs `parse` over the whole input and rejects leftovers: a partly read group
-// first, then any token left at the top level.
+// Runs `parse` over the whole input, then rejects what it leaves.
 bool parse_whole_input(Parser& p, RecordParser parse, void* record);
 
 }  // namespace vx

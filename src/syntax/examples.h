@@ -2,14 +2,12 @@
 // each one and checks that its rule reads it whole.
 #pragma once
 
-#include "tokens/containers.h"
+#include "syntax/syntax.h"
 
 namespace vx {
 
-enum class GrammarRule : unsigned char { Expr, ArmBody, Type, Pat, Stmt, Item, FnItem, File };
-
 struct GrammarExample {
-  GrammarRule rule;
+  Rule rule;
   StringView text;
 };
 

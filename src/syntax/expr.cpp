@@ -49,18 +49,9 @@ constexpr Level kLevels[] = {
 };
 static_assert(count_of(kLevels) == kPrecCast + 1, "a row for every binding power");
 
-// The operator spelled at the cursor, by longest match as the compiler's
-// lexer joins punctuation (`<<=` before `<<` before `<`). `=>`, `->`, `::`
-// and `...` are matched too, so that their first character is not taken for
-// an operator. Empty when no punctuation or `as` is next.
+// The operator at the cursor, `as` included.
 StringView peek_spelling(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t) return {};
-  if (t->kind == TokKind::Ident) return peek_ident(p, c, "as") ? "as" : StringView();
-  if (t->kind != TokKind::Punct) return {};
-  for (StringView s : kJoinedOperators)
-    if (s[0] == t->ch && peek_punct(p, c, s)) return s;
-  return StringView(&t->ch, 1);
+  return peek_ident(p, c, "as") ? StringView("as") : peek_op(p, c);
 }
 
 struct BinOp {
@@ -163,18 +154,16 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out);
 Ended parse_prefix_range(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   uint32_t begin = c.pos;
   if (!eat_punct(p, c, "..=")) eat_punct(p, c, "..");
-  Expr end;
   bool open = can_begin_operand(p, c, r);
-  if (open && !parse_binary(p, c, r, kPrecOr, &end)) return Ended::Failed;
-  *out = Expr{ExprKind::Range, Range{begin, c.pos}};
+  if (open && !parse_binary(p, c, r, kPrecOr, nullptr)) return Ended::Failed;
+  if (out) *out = Expr{ExprKind::Range, Range{begin, c.pos}};
   return open ? Ended::Open : Ended::Plain;
 }
 
 // A whole expression inside a group, where no restriction holds; the caller
 // keeps no node for it.
 bool parse_sub(Parser& p, Cursor& c) {
-  Expr e;
-  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e);
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, nullptr);
 }
 
 // Comma-separated expressions up to the end of `in`; `out` may be null.
@@ -189,10 +178,10 @@ bool parse_comma_list(Parser& p, Cursor& in, Vec<Expr>* out) {
 }
 
 const GrammarExample kParenExamples[] = {
-    {GrammarRule::Expr, "()"},
-    {GrammarRule::Expr, "(a)"},
-    {GrammarRule::Expr, "(a,)"},
-    {GrammarRule::Expr, "(a, #[cfg(x)] b, S { x: 1 },)"},
+    {Rule::Expr, "()"},
+    {Rule::Expr, "(a)"},
+    {Rule::Expr, "(a,)"},
+    {Rule::Expr, "(a, #[cfg(x)] b, S { x: 1 },)"},
 };
 
 bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
@@ -212,10 +201,10 @@ bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
 }
 
 const GrammarExample kArrayExamples[] = {
-    {GrammarRule::Expr, "[]"},
-    {GrammarRule::Expr, "[1, 2, 3,]"},
-    {GrammarRule::Expr, "[0u8; N * 2]"},
-    {GrammarRule::Expr, "[#[cfg(a)] x, y]"},
+    {Rule::Expr, "[]"},
+    {Rule::Expr, "[1, 2, 3,]"},
+    {Rule::Expr, "[0u8; N * 2]"},
+    {Rule::Expr, "[#[cfg(a)] x, y]"},
 };
 
 bool parse_array(Parser& p, Cursor& c) {
@@ -234,12 +223,12 @@ bool parse_array(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kStructExamples[] = {
-    {GrammarRule::Expr, "S {}"},
-    {GrammarRule::Expr, "S { a, b: 1, }"},
-    {GrammarRule::Expr, "a::S::<T> { 0: x, 1: y }"},
-    {GrammarRule::Expr, "S { #[cfg(x)] a: 1, r#type, ..Default::default() }"},
-    {GrammarRule::Expr, "Self { a, .. }"},
-    {GrammarRule::Expr, "<T as Tr>::Assoc { a: 1 }"},
+    {Rule::Expr, "S {}"},
+    {Rule::Expr, "S { a, b: 1, }"},
+    {Rule::Expr, "a::S::<T> { 0: x, 1: y }"},
+    {Rule::Expr, "S { #[cfg(x)] a: 1, r#type, ..Default::default() }"},
+    {Rule::Expr, "Self { a, .. }"},
+    {Rule::Expr, "<T as Tr>::Assoc { a: 1 }"},
 };
 
 bool parse_struct_field(Parser& p, Cursor& in, void*) {
@@ -253,8 +242,7 @@ bool parse_struct_field(Parser& p, Cursor& in, void*) {
   const Token* t = peek(p, in);
   if (peek_plain_ident(p, in)) {
     bump(p, in);
-    if (!peek_colon(p, in)) return true;
-    bump(p, in);
+    if (!eat_op(p, in, ":")) return true;
     return parse_sub(p, in);
   }
   if (t && t->kind == TokKind::Literal) {
@@ -270,14 +258,14 @@ bool parse_struct_fields(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kClosureExamples[] = {
-    {GrammarRule::Expr, "|| 1"},
-    {GrammarRule::Expr, "| | 1"},
-    {GrammarRule::Expr, "|a, b: u8| a + b"},
-    {GrammarRule::Expr, "move |x| x = 1"},
-    {GrammarRule::Expr, "|x,| -> Vec<u8> { x }"},
-    {GrammarRule::Expr, "async move || {}"},
-    {GrammarRule::Expr, "|a| |b| a(b)"},
-    {GrammarRule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
+    {Rule::Expr, "|| 1"},
+    {Rule::Expr, "| | 1"},
+    {Rule::Expr, "|a, b: u8| a + b"},
+    {Rule::Expr, "move |x| x = 1"},
+    {Rule::Expr, "|x,| -> Vec<u8> { x }"},
+    {Rule::Expr, "async move || {}"},
+    {Rule::Expr, "|a| |b| a(b)"},
+    {Rule::Expr, "|#[allow(x)] (a, b): (u8, u8)| a"},
 };
 
 // `[async] [move] |params| body`; open unless the body is a block after
@@ -290,12 +278,8 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
     static constexpr StringView kCommaOrBar[] = {"`,`", "`|`"};
     while (!eat_punct(p, c, "|")) {
       if (peek_punct(p, c, "#") && !parse_outer_attrs(p, c, nullptr)) return Ended::Failed;
-      Range pat;
-      if (!parse_pat_no_alt(p, c, &pat)) return Ended::Failed;
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        if (!parse_type(p, c, nullptr)) return Ended::Failed;
-      }
+      if (!parse_pat_no_alt(p, c, nullptr)) return Ended::Failed;
+      if (eat_op(p, c, ":") && !parse_type(p, c, nullptr)) return Ended::Failed;
       if (eat_punct(p, c, "|")) break;
       if (!peek_punct(p, c, ",")) return plain_if(fail_expected(p, c, kCommaOrBar, 2));
       bump(p, c);
@@ -303,22 +287,20 @@ Ended parse_closure(Parser& p, Cursor& c, Restrictions r) {
   }
   if (eat_punct(p, c, "->"))
     return plain_if(parse_type_no_bounds(p, c, nullptr) && parse_block(p, c));
-  Expr body;
-  if (!parse_binary(p, c, struct_rule_of(r), kPrecAssign, &body)) return Ended::Failed;
+  if (!parse_binary(p, c, struct_rule_of(r), kPrecAssign, nullptr)) return Ended::Failed;
   return Ended::Open;
 }
 
 bool parse_cond(Parser& p, Cursor& c) {
-  Expr e;
-  return parse_binary(p, c, kCondition, kPrecAssign, &e);
+  return parse_binary(p, c, kCondition, kPrecAssign, nullptr);
 }
 
 const GrammarExample kIfExamples[] = {
-    {GrammarRule::Expr, "if a { b } else { c }"},
-    {GrammarRule::Expr, "if a == S::X {} else if let Some(x) = y {} else {}"},
-    {GrammarRule::Expr, "if let Some(x) = a && b && let Ok(y) = x {}"},
-    {GrammarRule::Expr, "if (S { a: 1 }).a {}"},
-    {GrammarRule::Expr, "if x.iter().any(|v| v == S {}) {}"},
+    {Rule::Expr, "if a { b } else { c }"},
+    {Rule::Expr, "if a == S::X {} else if let Some(x) = y {} else {}"},
+    {Rule::Expr, "if let Some(x) = a && b && let Ok(y) = x {}"},
+    {Rule::Expr, "if (S { a: 1 }).a {}"},
+    {Rule::Expr, "if x.iter().any(|v| v == S {}) {}"},
 };
 
 // `if` chains are read in a loop: a long `else if` ladder is no nesting.
@@ -335,28 +317,38 @@ bool parse_if(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kMatchExamples[] = {
-    {GrammarRule::Expr, "match x {}"},
-    {GrammarRule::Expr, "match x { _ => 1 }"},
-    {GrammarRule::Expr, "match x { A | B if c => {} C => d, }"},
-    {GrammarRule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{}, }"},
-    {GrammarRule::Expr, "match (S { a }) { _ => {}.len(), }"},
-    {GrammarRule::Expr, "match x { _ => return, }"},
+    {Rule::Expr, "match x {}"},
+    {Rule::Expr, "match x { _ => 1 }"},
+    {Rule::Expr, "match x { A | B if c => {} C => d, }"},
+    {Rule::Expr, "match x { #![allow(y)] #[cfg(z)] | A => if a { 1 } else { 2 } _ => m!{}, }"},
+    {Rule::Expr, "match (S { a }) { _ => {}.len(), }"},
+    {Rule::Expr, "match x { _ => return, }"},
 };
 
 bool parse_match(Parser& p, Cursor& c) {
   bump(p, c);  // `match`
-  Expr scrutinee;
-  if (!parse_binary(p, c, kNoStruct, kPrecAssign, &scrutinee)) return false;
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
-  observe(p, NodeKind::MatchArms, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
-  Cursor in = enter(p, c);
+  if (!parse_binary(p, c, kNoStruct, kPrecAssign, nullptr)) return false;
+  if (!expect_group(p, c, Delim::Brace)) return false;
+  observe_contents(p, Rule::MatchArms, c);
+  Cursor arms = enter(p, c);
+  bump(p, c);
+  return parse_match_arms(p, arms);
+}
+
+constexpr GrammarExample kMatchArmsExamples[] = {
+    {Rule::MatchArms, ""},
+    {Rule::MatchArms, "#![allow(x)] A => 1, B => {}"},
+    {Rule::MatchArms, "Some(x) if let Ok(y) = x && y > 0 => y, _ => 0,"},
+};
+
+}  // namespace
+
+bool parse_match_arms(Parser& p, Cursor& in) {
   parse_inner_attrs(p, in);
   while (!at_end(in)) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
-    Range pat;
-    if (!parse_pat(p, in, &pat)) return false;
-    Expr guard;
-    if (eat_ident(p, in, "if") && !parse_binary(p, in, kGuard, kPrecAssign, &guard))
+    if (!parse_pat(p, in, nullptr)) return false;
+    if (eat_ident(p, in, "if") && !parse_binary(p, in, kGuard, kPrecAssign, nullptr))
       return false;
     if (!expect_punct(p, in, "=>")) return false;
     Expr body;
@@ -366,18 +358,19 @@ bool parse_match(Parser& p, Cursor& c) {
     if (is_block_like(body.kind)) continue;
     if (!expect_punct(p, in, ",")) return false;
   }
-  bump(p, c);
   return true;
 }
 
+namespace {
+
 const GrammarExample kLoopExamples[] = {
-    {GrammarRule::Expr, "loop { break }"},
-    {GrammarRule::Expr, "'outer: loop { continue 'outer; }"},
-    {GrammarRule::Expr, "while i < n {}"},
-    {GrammarRule::Expr, "'a: while let Some(x) = it.next() {}"},
-    {GrammarRule::Expr, "for x in v.iter() {}"},
-    {GrammarRule::Expr, "for (i, x) in 0.. {}"},
-    {GrammarRule::Expr, "for A | B in S {}"},
+    {Rule::Expr, "loop { break }"},
+    {Rule::Expr, "'outer: loop { continue 'outer; }"},
+    {Rule::Expr, "while i < n {}"},
+    {Rule::Expr, "'a: while let Some(x) = it.next() {}"},
+    {Rule::Expr, "for x in v.iter() {}"},
+    {Rule::Expr, "for (i, x) in 0.. {}"},
+    {Rule::Expr, "for A | B in S {}"},
 };
 
 // `loop`, `while` or `for` at the cursor; any label already read.
@@ -392,11 +385,8 @@ bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   }
   bump(p, c);  // `for`
   *kind = ExprKind::For;
-  Range pat;
-  if (!parse_pat(p, c, &pat)) return false;
-  if (!eat_ident(p, c, "in")) return fail_here(p, c, "expected `in`");
-  Expr iter;
-  return parse_binary(p, c, kNoStruct, kPrecAssign, &iter) && parse_block(p, c);
+  return parse_pat(p, c, nullptr) && expect_ident(p, c, "in") &&
+         parse_binary(p, c, kNoStruct, kPrecAssign, nullptr) && parse_block(p, c);
 }
 
 bool peek_loop_keyword(const Parser& p, const Cursor& c) {
@@ -404,42 +394,38 @@ bool peek_loop_keyword(const Parser& p, const Cursor& c) {
 }
 
 const GrammarExample kJumpExamples[] = {
-    {GrammarRule::Expr, "break"},
-    {GrammarRule::Expr, "break 'a"},
-    {GrammarRule::Expr, "break 'a x + 1"},
-    {GrammarRule::Expr, "continue 'a"},
-    {GrammarRule::Expr, "return"},
-    {GrammarRule::Expr, "return Some(x)"},
-    {GrammarRule::Expr, "yield x"},
+    {Rule::Expr, "break"},
+    {Rule::Expr, "break 'a"},
+    {Rule::Expr, "break 'a x + 1"},
+    {Rule::Expr, "continue 'a"},
+    {Rule::Expr, "return"},
+    {Rule::Expr, "return Some(x)"},
+    {Rule::Expr, "yield x"},
 };
 
 // `break`, `continue`, `return` or `yield`, the keyword already read; open
 // when it takes a value. As in the compiler, only `break` leaves a head's `{`
 // alone, and a value is read free of the head's restriction.
 Ended parse_jump(Parser& p, Cursor& c, Restrictions r, ExprKind kind) {
-  if ((kind == ExprKind::Break || kind == ExprKind::Continue) && peek_lifetime(p, c)) {
-    bump(p, c);
-    bump(p, c);
-  }
+  if (kind == ExprKind::Break || kind == ExprKind::Continue) eat_lifetime(p, c);
   if (kind == ExprKind::Continue) return Ended::Plain;
   bool value = kind == ExprKind::Break ? can_begin_operand(p, c, r) : can_begin_expr(p, c);
   if (!value) return Ended::Plain;
-  Expr e;
-  return parse_binary(p, c, Restrictions{}, kPrecAssign, &e) ? Ended::Open : Ended::Failed;
+  return parse_binary(p, c, Restrictions{}, kPrecAssign, nullptr) ? Ended::Open : Ended::Failed;
 }
 
 const GrammarExample kPathExprExamples[] = {
-    {GrammarRule::Expr, "vec![1, 2]"},
-    {GrammarRule::Expr, "m!{ a b c }"},
-    {GrammarRule::Expr, "::core::panic!(\"x\")"},
-    {GrammarRule::Expr, "Self"},
+    {Rule::Expr, "vec![1, 2]"},
+    {Rule::Expr, "m!{ a b c }"},
+    {Rule::Expr, "::core::panic!(\"x\")"},
+    {Rule::Expr, "Self"},
 };
 
 // A path, then a macro call or struct literal that it names.
 bool parse_path_expr(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
   *kind = ExprKind::Path;
-  if (peek_punct(p, c, "!") && !peek_punct(p, c, "!=")) {
+  if (is_op(p, c, "!")) {
     if (eat_macro_args(p, c)) *kind = ExprKind::Macro;
     return true;
   }
@@ -463,22 +449,22 @@ bool peek_keyword_form(const Parser& p, const Cursor& c) {
 }
 
 const GrammarExample kPrimaryExamples[] = {
-    {GrammarRule::Expr, "1"},
-    {GrammarRule::Expr, "\"s\""},
-    {GrammarRule::Expr, "true"},
-    {GrammarRule::Expr, "_"},
-    {GrammarRule::Expr, "{ 1 }"},
-    {GrammarRule::Expr, "'a: { break 'a 1 }"},
-    {GrammarRule::Expr, "unsafe { f() }"},
-    {GrammarRule::Expr, "async { 1 }"},
-    {GrammarRule::Expr, "async move { x }"},
-    {GrammarRule::Expr, "const { 1 + 2 }"},
-    {GrammarRule::Expr, "try { a? + b? }"},
+    {Rule::Expr, "1"},
+    {Rule::Expr, "\"s\""},
+    {Rule::Expr, "true"},
+    {Rule::Expr, "_"},
+    {Rule::Expr, "{ 1 }"},
+    {Rule::Expr, "'a: { break 'a 1 }"},
+    {Rule::Expr, "unsafe { f() }"},
+    {Rule::Expr, "async { 1 }"},
+    {Rule::Expr, "async move { x }"},
+    {Rule::Expr, "const { 1 + 2 }"},
+    {Rule::Expr, "try { a? + b? }"},
     // 2015's identifiers, where their later keyword reading cannot apply.
-    {GrammarRule::Expr, "try!(f(try::x(), r#try))"},
-    {GrammarRule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
-    {GrammarRule::Expr, "S { dyn: 1, try }"},
-    {GrammarRule::Expr, "async || async"},
+    {Rule::Expr, "try!(f(try::x(), r#try))"},
+    {Rule::Expr, "dyn::f(dyn) + async.await + await!(x)"},
+    {Rule::Expr, "S { dyn: 1, try }"},
+    {Rule::Expr, "async || async"},
 };
 
 // Open when the primary ends in an operand (a closure body, a jump's value,
@@ -513,10 +499,8 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     case TokKind::Punct:
       if (peek_lifetime(p, c)) {
         Cursor d = c;
-        bump(p, d);
-        bump(p, d);
-        if (!peek_colon(p, d)) return plain_if(fail_here(p, c, kExpected));
-        bump(p, d);
+        eat_lifetime(p, d);
+        if (!eat_op(p, d, ":")) return plain_if(fail_here(p, c, kExpected));
         c = d;
         if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));
         if (peek_group(p, c, Delim::Brace)) {
@@ -533,9 +517,8 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
         return plain_if(parse_path_expr(p, c, r, kind));
       if (peek_punct(p, c, "..")) {
-        Expr range;
         *kind = ExprKind::Range;
-        return parse_prefix_range(p, c, struct_rule_of(r), &range);
+        return parse_prefix_range(p, c, struct_rule_of(r), nullptr);
       }
       return plain_if(fail_here(p, c, kExpected));
     case TokKind::Ident:
@@ -618,27 +601,25 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       return plain_if(fail_here(p, c, "`let` is only allowed in `if` and `while` conditions"));
     bump(p, c);
     *kind = ExprKind::Let;
-    Range pat;
-    if (!parse_pat(p, c, &pat) || !expect_punct(p, c, "=")) return Ended::Failed;
+    if (!parse_pat(p, c, nullptr) || !expect_op(p, c, "=")) return Ended::Failed;
     // The scrutinee binds tighter than `&&`, which chains conditions.
-    Expr scrutinee;
-    if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, &scrutinee)) return Ended::Failed;
+    if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, nullptr)) return Ended::Failed;
     return Ended::Open;
   }
   return plain_if(fail_here(p, c, kExpected));
 }
 
 const GrammarExample kPostfixExamples[] = {
-    {GrammarRule::Expr, "a.b.c"},
-    {GrammarRule::Expr, "a.0.1"},
-    {GrammarRule::Expr, "t.0 .1"},
-    {GrammarRule::Expr, "f(a, b,)(c)"},
-    {GrammarRule::Expr, "a[i][..]"},
-    {GrammarRule::Expr, "x.iter().map(|v| v * 2).collect::<Vec<_>>()"},
-    {GrammarRule::Expr, "fut.await?"},
-    {GrammarRule::Expr, "a?.b()?"},
-    {GrammarRule::Expr, "x.r#type"},
-    {GrammarRule::Expr, "x.dyn.try().await"},
+    {Rule::Expr, "a.b.c"},
+    {Rule::Expr, "a.0.1"},
+    {Rule::Expr, "t.0 .1"},
+    {Rule::Expr, "f(a, b,)(c)"},
+    {Rule::Expr, "a[i][..]"},
+    {Rule::Expr, "x.iter().map(|v| v * 2).collect::<Vec<_>>()"},
+    {Rule::Expr, "fut.await?"},
+    {Rule::Expr, "a?.b()?"},
+    {Rule::Expr, "x.r#type"},
+    {Rule::Expr, "x.dyn.try().await"},
 };
 
 // A primary and its `?`, `.field`, `.method()`, `.await`, calls and indexes.
@@ -653,8 +634,7 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   while (primary != Ended::Open) {
     if (eat_punct(p, c, "?")) {
       kind = ExprKind::Try;
-    } else if (peek_punct(p, c, ".") && !peek_punct(p, c, "..")) {
-      bump(p, c);
+    } else if (eat_op(p, c, ".")) {
       const Token* t = peek(p, c);
       if (p.edition != Edition::E2015 && peek_ident(p, c, "await")) {
         bump(p, c);
@@ -700,20 +680,20 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
     }
     ends_stmt = false;
   }
-  *out = Expr{kind, Range{begin, c.pos}};
+  if (out) *out = Expr{kind, Range{begin, c.pos}};
   return ends_stmt ? Ended::BlockLike : Ended::Plain;
 }
 
 const GrammarExample kUnaryExamples[] = {
-    {GrammarRule::Expr, "-1"},
-    {GrammarRule::Expr, "!*a"},
-    {GrammarRule::Expr, "&&x"},
-    {GrammarRule::Expr, "&mut v[0]"},
-    {GrammarRule::Expr, "&raw const x"},
-    {GrammarRule::Expr, "&raw mut *p"},
-    {GrammarRule::Expr, "&raw"},
-    {GrammarRule::Expr, "#[allow(unused)] x"},
-    {GrammarRule::Expr, "-x.len() as i64"},
+    {Rule::Expr, "-1"},
+    {Rule::Expr, "!*a"},
+    {Rule::Expr, "&&x"},
+    {Rule::Expr, "&mut v[0]"},
+    {Rule::Expr, "&raw const x"},
+    {Rule::Expr, "&raw mut *p"},
+    {Rule::Expr, "&raw"},
+    {Rule::Expr, "#[allow(unused)] x"},
+    {Rule::Expr, "-x.len() as i64"},
 };
 
 Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
@@ -722,7 +702,7 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Punct || (t->ch != '-' && t->ch != '!' && t->ch != '*' && t->ch != '&')) {
     Ended end = parse_postfix(p, c, r, out);
-    if (end != Ended::Failed) out->range.begin = begin;  // the attributes are part of it
+    if (end != Ended::Failed && out) out->range.begin = begin;  // the attributes are part of it
     return end;
   }
   DepthGuard guard(p, c);
@@ -741,29 +721,28 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   } else {
     bump(p, c);
   }
-  Expr operand;
-  if (parse_unary(p, c, struct_rule_of(r), &operand) == Ended::Failed) return Ended::Failed;
-  *out = Expr{kind, Range{begin, c.pos}};
+  if (parse_unary(p, c, struct_rule_of(r), nullptr) == Ended::Failed) return Ended::Failed;
+  if (out) *out = Expr{kind, Range{begin, c.pos}};
   return Ended::Plain;
 }
 
 const GrammarExample kBinaryExamples[] = {
-    {GrammarRule::Expr, "a + b * c - d / e % f"},
-    {GrammarRule::Expr, "a << 1 | b & c ^ d >> 2"},
-    {GrammarRule::Expr, "a == b && c != d || e <= f && g >= h"},
-    {GrammarRule::Expr, "a < b"},
-    {GrammarRule::Expr, "x as u8 as char"},
-    {GrammarRule::Expr, "a = b = c"},
-    {GrammarRule::Expr, "a >>= 1"},
-    {GrammarRule::Expr, "v[i] += *x"},
-    {GrammarRule::Expr, "(a, b) = (b, a)"},
-    {GrammarRule::Expr, "a..b"},
-    {GrammarRule::Expr, "a..=b"},
-    {GrammarRule::Expr, ".."},
-    {GrammarRule::Expr, "a.."},
-    {GrammarRule::Expr, "..=b"},
-    {GrammarRule::Expr, "x = ..b"},
-    {GrammarRule::Expr, "a || || b"},
+    {Rule::Expr, "a + b * c - d / e % f"},
+    {Rule::Expr, "a << 1 | b & c ^ d >> 2"},
+    {Rule::Expr, "a == b && c != d || e <= f && g >= h"},
+    {Rule::Expr, "a < b"},
+    {Rule::Expr, "x as u8 as char"},
+    {Rule::Expr, "a = b = c"},
+    {Rule::Expr, "a >>= 1"},
+    {Rule::Expr, "v[i] += *x"},
+    {Rule::Expr, "(a, b) = (b, a)"},
+    {Rule::Expr, "a..b"},
+    {Rule::Expr, "a..=b"},
+    {Rule::Expr, ".."},
+    {Rule::Expr, "a.."},
+    {Rule::Expr, "..=b"},
+    {Rule::Expr, "x = ..b"},
+    {Rule::Expr, "a || || b"},
 };
 
 bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out) {
@@ -809,7 +788,7 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
         if (can_begin_operand(p, c, r) && !parse_binary(p, c, range_end, kPrecOr, &rhs))
           return false;
         // Nothing binds to a range from the right: `a..b = c` is no assignment.
-        *out = Expr{kind, Range{begin, c.pos}};
+        if (out) *out = Expr{kind, Range{begin, c.pos}};
         return true;
       case OpClass::Compare:
       case OpClass::Left:
@@ -822,16 +801,16 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
       return fail_here(p, c, "comparison operators cannot be chained; add parentheses");
     lhs = Expr{kind, Range{begin, c.pos}};
   }
-  *out = lhs;
+  if (out) *out = lhs;
   return true;
 }
 
 const GrammarExample kArmBodyExamples[] = {
-    {GrammarRule::ArmBody, "{ 1 }"},
-    {GrammarRule::ArmBody, "match x {}.len() + 1"},
-    {GrammarRule::ArmBody, "{}?"},
-    {GrammarRule::ArmBody, "S { a: 1 }"},
-    {GrammarRule::ArmBody, "async {} + 1"},
+    {Rule::ArmBody, "{ 1 }"},
+    {Rule::ArmBody, "match x {}.len() + 1"},
+    {Rule::ArmBody, "{}?"},
+    {Rule::ArmBody, "S { a: 1 }"},
+    {Rule::ArmBody, "async {} + 1"},
 };
 
 }  // namespace
@@ -854,7 +833,7 @@ bool is_block_like(ExprKind k) {
 }
 
 bool eat_macro_args(const Parser& p, Cursor& c) {
-  if (!peek_punct(p, c, "!") || peek_punct(p, c, "!=")) return false;
+  if (!is_op(p, c, "!")) return false;
   Cursor d = c;
   bump(p, d);
   const Token* g = peek(p, d);
@@ -867,7 +846,7 @@ bool eat_macro_args(const Parser& p, Cursor& c) {
 bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r) {
   Expr e;
   if (!parse_binary(p, c, r, kPrecAssign, &e)) return false;
-  observe(p, NodeKind::Expr, e.range, c.scope);
+  observe(p, Rule::Expr, e.range, c.scope);
   if (out) *out = e;
   return true;
 }
@@ -890,17 +869,13 @@ bool can_begin_expr(const Parser& p, const Cursor& c) {
     case TokKind::Group:
       return true;
     case TokKind::Punct: {
-      // `!=`, `<=`, `->` and compound assignments are operators, never a start.
-      const char joined[2] = {t->ch, '='};
-      if (peek_punct(p, c, StringView(joined, 2)) || peek_punct(p, c, "->")) return false;
-      switch (t->ch) {
-        case '!': case '-': case '*': case '|': case '&': case '#': case '\'':
-          return true;
-        case '<': return !peek_punct(p, c, "<=") && !peek_punct(p, c, "<<=");
-        case '.': return peek_punct(p, c, "..");
-        case ':': return peek_punct(p, c, "::");
-        default: return false;
-      }
+      // Compound assignments, comparisons and `->` are operators, never a start.
+      static constexpr StringView kStarts[] = {"!", "-",  "*",  "|",   "&",   "#",  "'",  "<",
+                                               "||", "&&", "..", "...", "..=", "::", "<<"};
+      const StringView op = peek_op(p, c);
+      for (StringView s : kStarts)
+        if (op == s) return true;
+      return false;
     }
     case TokKind::Ident:
       break;
@@ -922,6 +897,7 @@ ExampleTables expr_examples() {
       {"parse_closure", kClosureExamples, count_of(kClosureExamples)},
       {"parse_if", kIfExamples, count_of(kIfExamples)},
       {"parse_match", kMatchExamples, count_of(kMatchExamples)},
+      {"parse_match_arms", kMatchArmsExamples, count_of(kMatchArmsExamples)},
       {"parse_loop", kLoopExamples, count_of(kLoopExamples)},
       {"parse_jump", kJumpExamples, count_of(kJumpExamples)},
       {"parse_path_expr", kPathExprExamples, count_of(kPathExprExamples)},

@@ -10,22 +10,6 @@ namespace vx {
 
 namespace {
 
-bool peek_literal(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  return t && t->kind == TokKind::Literal;
-}
-
-Cursor next_of(const Parser& p, const Cursor& c) {
-  Cursor d = c;
-  bump(p, d);
-  return d;
-}
-
-bool expect_word(Parser& p, Cursor& c, StringView word, StringView msg) {
-  if (eat_ident(p, c, word)) return true;
-  return fail_here(p, c, msg);
-}
-
 // A name: a plain identifier, or `_` where `allow_underscore`.
 bool parse_name(Parser& p, Cursor& c, bool allow_underscore = false) {
   if (peek_plain_ident(p, c) || (allow_underscore && peek_ident(p, c, "_"))) {
@@ -35,20 +19,10 @@ bool parse_name(Parser& p, Cursor& c, bool allow_underscore = false) {
   return fail_here(p, c, "expected an identifier");
 }
 
-bool parse_lifetime(Parser& p, Cursor& c) {
-  if (!peek_lifetime(p, c)) return fail_here(p, c, "expected a lifetime");
-  bump(p, c);
-  bump(p, c);
-  return true;
-}
-
 // `'a + 'b`, possibly empty, a trailing `+` allowed.
-bool parse_lifetime_bounds(Parser& p, Cursor& c) {
-  while (peek_lifetime(p, c)) {
-    parse_lifetime(p, c);
+void eat_lifetime_bounds(const Parser& p, Cursor& c) {
+  while (eat_lifetime(p, c))
     if (!eat_punct(p, c, "+")) break;
-  }
-  return true;
 }
 
 // Whether a bound list after `:` is empty because the clause ends here.
@@ -64,7 +38,7 @@ bool parse_optional_bounds(Parser& p, Cursor& c) {
 
 // `{ #![..] items }` of modules, traits, impls and extern blocks.
 bool parse_item_group(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   Cursor inner = enter(p, c);
   parse_inner_attrs(p, inner);
   while (!at_end(inner)) {
@@ -76,10 +50,7 @@ bool parse_item_group(Parser& p, Cursor& c) {
 
 // `= expr` where an item may have a value.
 bool parse_optional_value(Parser& p, Cursor& c) {
-  if (!peek_punct_char(p, c, '=')) return true;
-  bump(p, c);
-  Expr e;
-  return parse_expr(p, c, &e);
+  return !eat_punct(p, c, "=") || parse_expr(p, c, nullptr);
 }
 
 }  // namespace
@@ -87,12 +58,12 @@ bool parse_optional_value(Parser& p, Cursor& c) {
 // --- visibility and generics -------------------------------------------------
 
 constexpr GrammarExample kVisibilityExamples[] = {
-    {GrammarRule::Item, "pub fn f() {}"},
-    {GrammarRule::Item, "pub(crate) struct S;"},
-    {GrammarRule::Item, "pub(self) use a;"},
-    {GrammarRule::Item, "pub(super) mod m;"},
-    {GrammarRule::Item, "pub(in crate::a) const X: u8 = 1;"},
-    {GrammarRule::Item, "struct T(pub (u8, u8), pub(crate) u8);"},
+    {Rule::Item, "pub fn f() {}"},
+    {Rule::Item, "pub(crate) struct S;"},
+    {Rule::Item, "pub(self) use a;"},
+    {Rule::Item, "pub(super) mod m;"},
+    {Rule::Item, "pub(in crate::a) const X: u8 = 1;"},
+    {Rule::Item, "struct T(pub (u8, u8), pub(crate) u8);"},
 };
 
 bool parse_visibility(Parser& p, Cursor& c) {
@@ -102,8 +73,7 @@ bool parse_visibility(Parser& p, Cursor& c) {
   Cursor inner = enter(p, c);
   if (peek_ident(p, inner, "in")) {
     bump(p, inner);
-    Range r;
-    if (!parse_path(p, inner, PathStyle::Mod, &r)) return false;
+    if (!parse_path(p, inner, PathStyle::Mod, nullptr)) return false;
     leave(p, inner);
     bump(p, c);
     return true;
@@ -118,11 +88,11 @@ bool parse_visibility(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kGenericsExamples[] = {
-    {GrammarRule::Item, "fn f<'a, 'b: 'a + 'static, T: Clone + 'a, U = u8, const N: usize>() {}"},
-    {GrammarRule::Item, "struct S<T: ?Sized = Vec<u8>, const M: i32 = -1, const K: u8 = { 3 }>(T);"},
-    {GrammarRule::Item, "struct E<T:, #[cfg(x)] U,>(T, U);"},
-    {GrammarRule::Item, "impl<T> A<T> where T: Copy, for<'x> &'x T: Into<u8>, 'static: {}"},
-    {GrammarRule::Item, "trait T where Self: Sized, {}"},
+    {Rule::Item, "fn f<'a, 'b: 'a + 'static, T: Clone + 'a, U = u8, const N: usize>() {}"},
+    {Rule::Item, "struct S<T: ?Sized = Vec<u8>, const M: i32 = -1, const K: u8 = { 3 }>(T);"},
+    {Rule::Item, "struct E<T:, #[cfg(x)] U,>(T, U);"},
+    {Rule::Item, "impl<T> A<T> where T: Copy, for<'x> &'x T: Into<u8>, 'static: {}"},
+    {Rule::Item, "trait T where Self: Sized, {}"},
 };
 
 bool parse_generics(Parser& p, Cursor& c) {
@@ -134,38 +104,24 @@ bool parse_generics(Parser& p, Cursor& c) {
       return true;
     }
     if (!parse_outer_attrs(p, c, nullptr)) return false;
-    if (peek_lifetime(p, c)) {
-      parse_lifetime(p, c);
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        parse_lifetime_bounds(p, c);
-      }
+    if (eat_lifetime(p, c)) {
+      if (eat_op(p, c, ":")) eat_lifetime_bounds(p, c);
     } else if (eat_ident(p, c, "const")) {
-      Range r;
-      if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, &r)) return false;
+      if (!parse_name(p, c) || !expect_punct(p, c, ":") || !parse_type(p, c, nullptr)) return false;
       if (eat_punct(p, c, "=")) {
         // A block, a literal or a name: a full expression would read `>` as a comparison.
         if (peek_group(p, c, Delim::Brace)) {
           if (!parse_block(p, c)) return false;
-        } else if (peek_literal(p, c) || peek_plain_ident(p, c)) {
+        } else if (peek_plain_ident(p, c)) {
           bump(p, c);
-        } else if (peek_punct_char(p, c, '-') && peek2(p, c) && peek2(p, c)->kind == TokKind::Literal) {
-          bump(p, c);
-          bump(p, c);
-        } else {
+        } else if (!eat_signed_literal(p, c)) {
           return fail_here(p, c, "expected a const generic default");
         }
       }
     } else if (peek_plain_ident(p, c)) {
       bump(p, c);
-      if (peek_colon(p, c)) {
-        bump(p, c);
-        if (!parse_optional_bounds(p, c)) return false;
-      }
-      if (eat_punct(p, c, "=")) {
-        Range r;
-        if (!parse_type(p, c, &r)) return false;
-      }
+      if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
+      if (eat_punct(p, c, "=") && !parse_type(p, c, nullptr)) return false;
     } else {
       return fail_here(p, c, "expected a generic parameter or `>`");
     }
@@ -177,14 +133,12 @@ bool parse_where_clause(Parser& p, Cursor& c) {
   if (!eat_ident(p, c, "where")) return true;
   while (!at_end(c) && !peek_group(p, c, Delim::Brace) && !peek_punct_char(p, c, ';') &&
          !peek_punct_char(p, c, '=')) {
-    if (peek_lifetime(p, c)) {
-      parse_lifetime(p, c);
+    if (eat_lifetime(p, c)) {
       if (!expect_punct(p, c, ":")) return false;
-      parse_lifetime_bounds(p, c);
+      eat_lifetime_bounds(p, c);
     } else {
       if (eat_ident(p, c, "for") && !parse_generics(p, c)) return false;
-      Range r;
-      if (!parse_type(p, c, &r) || !expect_punct(p, c, ":")) return false;
+      if (!parse_type(p, c, nullptr) || !expect_punct(p, c, ":")) return false;
       if (!parse_optional_bounds(p, c)) return false;
     }
     if (!eat_punct(p, c, ",")) break;
@@ -197,27 +151,20 @@ bool parse_where_clause(Parser& p, Cursor& c) {
 namespace {
 
 constexpr GrammarExample kParamExamples[] = {
-    {GrammarRule::Item, "fn f(self) {}"},
-    {GrammarRule::Item, "fn f(mut self, x: u8) {}"},
-    {GrammarRule::Item, "fn f(&self) {}"},
-    {GrammarRule::Item, "fn f(&'a mut self, (a, b): (u8, u8),) {}"},
-    {GrammarRule::Item, "fn f(self: Box<Self>, #[attr] _: u8) {}"},
-    {GrammarRule::Item, "extern \"C\" { fn printf(fmt: *const u8, ...); }"},
-    {GrammarRule::Item, "unsafe extern \"C\" fn v(n: i32, mut args: ...) {}"},
+    {Rule::Item, "fn f(self) {}"},
+    {Rule::Item, "fn f(mut self, x: u8) {}"},
+    {Rule::Item, "fn f(&self) {}"},
+    {Rule::Item, "fn f(&'a mut self, (a, b): (u8, u8),) {}"},
+    {Rule::Item, "fn f(self: Box<Self>, #[attr] _: u8) {}"},
+    {Rule::Item, "extern \"C\" { fn printf(fmt: *const u8, ...); }"},
+    {Rule::Item, "unsafe extern \"C\" fn v(n: i32, mut args: ...) {}"},
 };
 
 // `self`, `mut self`, `&self`, `&'a mut self`, each with an optional `: Type`.
 bool peek_self_param(const Parser& p, const Cursor& c) {
   Cursor d = c;
-  if (eat_punct(p, d, "&")) {
-    if (peek_lifetime(p, d)) {
-      bump(p, d);
-      bump(p, d);
-    }
-    eat_ident(p, d, "mut");
-  } else {
-    eat_ident(p, d, "mut");
-  }
+  if (eat_punct(p, d, "&")) eat_lifetime(p, d);
+  eat_ident(p, d, "mut");
   if (!peek_ident(p, d, "self")) return false;
   bump(p, d);
   return !peek_punct(p, d, "::");
@@ -225,31 +172,26 @@ bool peek_self_param(const Parser& p, const Cursor& c) {
 
 bool parse_param(Parser& p, Cursor& c) {
   if (!parse_outer_attrs(p, c, nullptr)) return false;
-  Range r;
   if (peek_self_param(p, c)) {
     while (!peek_ident(p, c, "self")) bump(p, c);
     bump(p, c);
-    if (peek_colon(p, c)) {
-      bump(p, c);
-      return parse_type(p, c, &r);
-    }
-    return true;
+    return !eat_op(p, c, ":") || parse_type(p, c, nullptr);
   }
   if (eat_punct(p, c, "...")) return true;
-  if (!parse_pat_no_alt(p, c, &r) || !expect_punct(p, c, ":")) return false;
+  if (!parse_pat_no_alt(p, c, nullptr) || !expect_punct(p, c, ":")) return false;
   if (eat_punct(p, c, "...")) return true;
-  return parse_type(p, c, &r);
+  return parse_type(p, c, nullptr);
 }
 
 constexpr GrammarExample kFnExamples[] = {
-    {GrammarRule::FnItem, "fn f() {}"},
-    {GrammarRule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
-    {GrammarRule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
-    {GrammarRule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
-    {GrammarRule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
-    {GrammarRule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
-    {GrammarRule::Item, "fn declared(&self) -> impl Iterator<Item = u8>;"},
-    {GrammarRule::Item, "safe fn f();"},
+    {Rule::FnItem, "fn f() {}"},
+    {Rule::FnItem, "#[inline] pub async fn f(x: u8) -> u8 { x }"},
+    {Rule::FnItem, "fn try(dyn: u8, async: u8) -> try::T { try!(dyn.try()) }"},
+    {Rule::FnItem, "const unsafe fn f<T>() -> T where T: Default { T::default() }"},
+    {Rule::FnItem, "pub(crate) async unsafe extern \"C\" fn f() {}"},
+    {Rule::FnItem, "async fn t() { #![allow(unused)] let x = 1; x; }"},
+    {Rule::Item, "fn declared(&self) -> impl Iterator<Item = u8>;"},
+    {Rule::Item, "safe fn f();"},
 };
 
 // From the qualifiers on; `out` receives the function's parts when non-null,
@@ -262,17 +204,12 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   }
   if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
   if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
-  if (!peek_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
   if (out) out->fn_tok = c.pos;
-  bump(p, c);
-  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  if (!expect_ident(p, c, "fn") || !parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (!expect_group(p, c, Delim::Paren)) return false;
   auto param = [](Parser& p, Cursor& in, void*) { return parse_param(p, in); };
   if (!parse_comma_group(p, c, param)) return false;
-  if (eat_punct(p, c, "->")) {
-    Range r;
-    if (!parse_type(p, c, &r)) return false;
-  }
+  if (eat_punct(p, c, "->") && !parse_type(p, c, nullptr)) return false;
   if (!parse_where_clause(p, c)) return false;
   if (!need_body && eat_punct(p, c, ";")) return true;
   if (!peek_group(p, c, Delim::Brace))
@@ -281,7 +218,7 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
   bool ok = out ? parse_block_contents(p, body, &out->inner_attrs, &out->stmts)
                 : parse_block_contents(p, body, nullptr, nullptr);
   if (!ok) return false;
-  observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
+  observe_contents(p, Rule::Block, c);
   *body_tok = c.pos;
   bump(p, c);
   return true;
@@ -290,28 +227,27 @@ bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* 
 // --- data types ---------------------------------------------------------------
 
 constexpr GrammarExample kStructItemExamples[] = {
-    {GrammarRule::Item, "struct Unit;"},
-    {GrammarRule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
-    {GrammarRule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
-    {GrammarRule::Item, "struct Empty {}"},
-    {GrammarRule::Item, "union U { a: u32, b: f32 }"},
-    {GrammarRule::Item,
+    {Rule::Item, "struct Unit;"},
+    {Rule::Item, "struct Pair<T>(pub T, T) where T: Copy;"},
+    {Rule::Item, "struct Named<'a> where Self: 'a { pub a: &'a u8, #[doc = \"b\"] b: u8, }"},
+    {Rule::Item, "struct Empty {}"},
+    {Rule::Item, "union U { a: u32, b: f32 }"},
+    {Rule::Item,
      "enum E<T> { A, B(T, u8), C { x: T }, D = 4, #[cfg(x)] F = 1 << 3, }"},
 };
 
 bool parse_named_fields(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
-    Range r;
     return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_name(p, in) &&
-           expect_punct(p, in, ":") && parse_type(p, in, &r);
+           expect_punct(p, in, ":") && parse_type(p, in, nullptr);
   });
 }
 
 bool parse_tuple_fields(Parser& p, Cursor& c) {
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
-    Range r;
-    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) && parse_type(p, in, &r);
+    return parse_outer_attrs(p, in, nullptr) && parse_visibility(p, in) &&
+           parse_type(p, in, nullptr);
   });
 }
 
@@ -335,8 +271,9 @@ bool parse_union_rest(Parser& p, Cursor& c) {
 }
 
 bool parse_enum_rest(Parser& p, Cursor& c) {
-  if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c)) return false;
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!parse_name(p, c) || !parse_generics(p, c) || !parse_where_clause(p, c) ||
+      !expect_group(p, c, Delim::Brace))
+    return false;
   return parse_comma_group(p, c, [](Parser& p, Cursor& in, void*) {
     if (!parse_outer_attrs(p, in, nullptr) || !parse_visibility(p, in) || !parse_name(p, in))
       return false;
@@ -352,7 +289,7 @@ bool parse_enum_rest(Parser& p, Cursor& c) {
 // --- traits and impls -----------------------------------------------------------
 
 constexpr GrammarExample kTraitExamples[] = {
-    {GrammarRule::Item,
+    {Rule::Item,
      "pub unsafe trait T<U>: Send + Sync where U: Copy {"
      "  #![allow(x)]"
      "  type A;"
@@ -362,26 +299,23 @@ constexpr GrammarExample kTraitExamples[] = {
      "  fn g() {}"
      "  m!();"
      "}"},
-    {GrammarRule::Item, "auto trait Marker {}"},
-    {GrammarRule::Item, "trait Empty: {}"},
-    {GrammarRule::Item,
+    {Rule::Item, "auto trait Marker {}"},
+    {Rule::Item, "trait Empty: {}"},
+    {Rule::Item,
      "impl<T> Tr for S<T> { type A = u8; const N: usize = 1; fn f(&self) -> u8 { 0 } }"},
-    {GrammarRule::Item, "impl S { pub const fn new() -> Self { S } }"},
-    {GrammarRule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
-    {GrammarRule::Item, "impl !Send for X {}"},
-    {GrammarRule::Item, "impl ! {}"},
-    {GrammarRule::Item, "impl !! {}"},
-    {GrammarRule::Item, "impl ! where T: Copy {}"},
-    {GrammarRule::Item, "impl<'a> dyn Tr + 'a {}"},
-    {GrammarRule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
+    {Rule::Item, "impl S { pub const fn new() -> Self { S } }"},
+    {Rule::Item, "unsafe impl<T: Send> Send for W<T> {}"},
+    {Rule::Item, "impl !Send for X {}"},
+    {Rule::Item, "impl ! {}"},
+    {Rule::Item, "impl !! {}"},
+    {Rule::Item, "impl ! where T: Copy {}"},
+    {Rule::Item, "impl<'a> dyn Tr + 'a {}"},
+    {Rule::Item, "impl<T> Tr for T { default fn f() {} default type A = u8; }"},
 };
 
 bool parse_trait_rest(Parser& p, Cursor& c) {
   if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    if (!parse_optional_bounds(p, c)) return false;
-  }
+  if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
   return parse_where_clause(p, c) && parse_item_group(p, c);
 }
 
@@ -395,7 +329,7 @@ bool impl_has_generics(const Parser& p, const Cursor& c) {
     return true;
   if (!peek_plain_ident(p, d)) return false;
   bump(p, d);
-  return peek_punct_char(p, d, '>') || peek_punct_char(p, d, ',') || peek_colon(p, d) ||
+  return peek_punct_char(p, d, '>') || peek_punct_char(p, d, ',') || is_op(p, d, ":") ||
          peek_punct_char(p, d, '=');
 }
 
@@ -411,20 +345,19 @@ bool parse_impl_rest(Parser& p, Cursor& c) {
   if (impl_has_generics(p, c) && !parse_generics(p, c)) return false;
   eat_ident(p, c, "const");
   if (peek_negative(p, c)) bump(p, c);
-  Range r;
-  if (!parse_type(p, c, &r)) return false;
-  if (eat_ident(p, c, "for") && !parse_type(p, c, &r)) return false;
+  if (!parse_type(p, c, nullptr)) return false;
+  if (eat_ident(p, c, "for") && !parse_type(p, c, nullptr)) return false;
   return parse_where_clause(p, c) && parse_item_group(p, c);
 }
 
 // --- other items --------------------------------------------------------------
 
 constexpr GrammarExample kUseExamples[] = {
-    {GrammarRule::Item, "use a;"},
-    {GrammarRule::Item, "use ::a::b::{self, c::*, d as e, f as _, g::{h, i,},};"},
-    {GrammarRule::Item, "use crate::a::*;"},
-    {GrammarRule::Item, "use {a, b};"},
-    {GrammarRule::Item, "pub use super::X;"},
+    {Rule::Item, "use a;"},
+    {Rule::Item, "use ::a::b::{self, c::*, d as e, f as _, g::{h, i,},};"},
+    {Rule::Item, "use crate::a::*;"},
+    {Rule::Item, "use {a, b};"},
+    {Rule::Item, "pub use super::X;"},
 };
 
 bool parse_use_tree(Parser& p, Cursor& c) {
@@ -446,26 +379,26 @@ bool parse_use_tree(Parser& p, Cursor& c) {
 }
 
 constexpr GrammarExample kItemExamples[] = {
-    {GrammarRule::Item, "#[derive(Debug)] #[repr(C)] struct S;"},
-    {GrammarRule::Item, "/// Documented.\nfn f() {}"},
-    {GrammarRule::Item, "mod m;"},
-    {GrammarRule::Item, "pub mod m { #![allow(x)] fn f() {} mod n {} }"},
-    {GrammarRule::Item, "const X: u8 = 1 + 2;"},
-    {GrammarRule::Item, "const _: () = ();"},
-    {GrammarRule::Item, "static mut Y: [u8; 2] = [0; 2];"},
-    {GrammarRule::Item, "type A<T> = Vec<T>;"},
-    {GrammarRule::Item, "type B<T> where T: Copy = Vec<T>;"},
-    {GrammarRule::Item, "extern \"C\" { static E: u8; safe static F: u8; fn g(); }"},
-    {GrammarRule::Item, "unsafe extern { pub safe fn h(); }"},
-    {GrammarRule::Item, "extern {}"},
-    {GrammarRule::Item, "extern crate alloc;"},
-    {GrammarRule::Item, "extern crate self as me;"},
-    {GrammarRule::Item, "macro_rules! m { ($x:expr) => { $x }; }"},
-    {GrammarRule::Item, "macro_rules! m ( () => {} );"},
-    {GrammarRule::Item, "macro_rules! m [ () => {} ];"},
-    {GrammarRule::Item, "thread_local! { static T: u8 = 0; }"},
-    {GrammarRule::Item, "a::b!(x);"},
-    {GrammarRule::Item, "named! m (x);"},
+    {Rule::Item, "#[derive(Debug)] #[repr(C)] struct S;"},
+    {Rule::Item, "/// Documented.\nfn f() {}"},
+    {Rule::Item, "mod m;"},
+    {Rule::Item, "pub mod m { #![allow(x)] fn f() {} mod n {} }"},
+    {Rule::Item, "const X: u8 = 1 + 2;"},
+    {Rule::Item, "const _: () = ();"},
+    {Rule::Item, "static mut Y: [u8; 2] = [0; 2];"},
+    {Rule::Item, "type A<T> = Vec<T>;"},
+    {Rule::Item, "type B<T> where T: Copy = Vec<T>;"},
+    {Rule::Item, "extern \"C\" { static E: u8; safe static F: u8; fn g(); }"},
+    {Rule::Item, "unsafe extern { pub safe fn h(); }"},
+    {Rule::Item, "extern {}"},
+    {Rule::Item, "extern crate alloc;"},
+    {Rule::Item, "extern crate self as me;"},
+    {Rule::Item, "macro_rules! m { ($x:expr) => { $x }; }"},
+    {Rule::Item, "macro_rules! m ( () => {} );"},
+    {Rule::Item, "macro_rules! m [ () => {} ];"},
+    {Rule::Item, "thread_local! { static T: u8 = 0; }"},
+    {Rule::Item, "a::b!(x);"},
+    {Rule::Item, "named! m (x);"},
 };
 
 // After `macro_rules`, or after a path that names a macro: `! name? ( .. )`,
@@ -490,7 +423,7 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     bump(p, c);
     return parse_union_rest(p, c);
   }
-  if (eat_ident(p, c, "auto")) return expect_word(p, c, "trait", "expected `trait`") &&
+  if (eat_ident(p, c, "auto")) return expect_ident(p, c, "trait") &&
                                         parse_trait_rest(p, c);
   if (eat_ident(p, c, "trait")) return parse_trait_rest(p, c);
   if (eat_ident(p, c, "impl")) return parse_impl_rest(p, c);
@@ -504,24 +437,20 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     return parse_item_group(p, c);
   }
   if (eat_ident(p, c, "use")) return parse_use_tree(p, c) && expect_punct(p, c, ";");
-  Range r;
   if (eat_ident(p, c, "const")) {
-    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
            parse_optional_value(p, c) && expect_punct(p, c, ";");
   }
   if (eat_ident(p, c, "static")) {
     eat_ident(p, c, "mut");
-    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, &r) &&
+    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
            parse_optional_value(p, c) && expect_punct(p, c, ";");
   }
   if (eat_ident(p, c, "type")) {
     if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-    if (peek_colon(p, c)) {
-      bump(p, c);
-      if (!parse_optional_bounds(p, c)) return false;
-    }
+    if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
     if (!parse_where_clause(p, c)) return false;
-    if (eat_punct(p, c, "=") && (!parse_type(p, c, &r) || !parse_where_clause(p, c)))
+    if (eat_punct(p, c, "=") && (!parse_type(p, c, nullptr) || !parse_where_clause(p, c)))
       return false;
     return expect_punct(p, c, ";");
   }
@@ -536,7 +465,7 @@ bool parse_item_kind(Parser& p, Cursor& c) {
   }
   if (eat_ident(p, c, "macro_rules")) return parse_macro_item_rest(p, c);
   if (peek_path_segment(p, c) || peek_punct(p, c, "::")) {
-    return parse_path(p, c, PathStyle::Mod, &r) && parse_macro_item_rest(p, c);
+    return parse_path(p, c, PathStyle::Mod, nullptr) && parse_macro_item_rest(p, c);
   }
   return fail_here(p, c, "expected an item");
 }
@@ -572,8 +501,8 @@ bool parse_item(Parser& p, Cursor& c, Range* out) {
   if (!ok) return false;
   Range range{begin, c.pos};
   // Only a function with a body is what the function-item parser reads.
-  if (body != kNoToken) observe(p, NodeKind::FnItem, range, c.scope);
-  observe(p, NodeKind::Item, range, c.scope);
+  if (body != kNoToken) observe(p, Rule::FnItem, range, c.scope);
+  observe(p, Rule::Item, range, c.scope);
   if (out) *out = range;
   return true;
 }
@@ -614,24 +543,29 @@ bool can_begin_item(const Parser& p, const Cursor& c) {
 }
 
 constexpr GrammarExample kFnItemExamples[] = {
-    {GrammarRule::FnItem, "#[a] #[b] async fn t() -> Result<(), E> { Ok(()) }"},
-    {GrammarRule::FnItem, "async fn t<T: Tr>(x: T) where T: Send { #![a] #[b] f(x).await; }"},
+    {Rule::FnItem, "#[a] #[b] async fn t() -> Result<(), E> { Ok(()) }"},
+    {Rule::FnItem, "async fn t<T: Tr>(x: T) where T: Send { #![a] #[b] f(x).await; }"},
 };
 
 bool parse_fn_item(Parser& p, Cursor& c, FnItem* out) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
   uint32_t begin = c.pos;
-  if (!parse_outer_attrs(p, c, &out->outer_attrs) || !parse_visibility(p, c)) return false;
+  if (!parse_outer_attrs(p, c, out ? &out->outer_attrs : nullptr) || !parse_visibility(p, c))
+    return false;
   eat_default(p, c);
-  if (!parse_fn_rest(p, c, out, true, &out->body)) return false;
-  out->range = Range{begin, c.pos};
+  uint32_t body = kNoToken;
+  if (!parse_fn_rest(p, c, out, true, &body)) return false;
+  if (out) {
+    out->body = body;
+    out->range = Range{begin, c.pos};
+  }
   return true;
 }
 
 constexpr GrammarExample kFileExamples[] = {
-    {GrammarRule::File, ""},
-    {GrammarRule::File, "#![no_std]\n//! Crate docs.\nuse a::b;\nfn main() {}\nmod m {}"},
+    {Rule::File, ""},
+    {Rule::File, "#![no_std]\n//! Crate docs.\nuse a::b;\nfn main() {}\nmod m {}"},
 };
 
 bool parse_file(Parser& p, Cursor& c) {

@@ -2,23 +2,27 @@
 // them); the macros never set one, so the parser pays a null test per node.
 #pragma once
 
-#include "syntax/cursor.h"
+#include "syntax/syntax.h"
 
 namespace vx {
 
-enum class NodeKind : unsigned char { Expr, Pat, Type, Stmt, Item, FnItem, Block, MatchArms };
-
 struct SyntaxObserver {
-  // `r` is the node's sibling range; `scope` the scope it was read in.
-  // Block and MatchArms name the brace group in `r.begin`.
-  virtual void node(NodeKind kind, Range r, const Scope& scope) = 0;
+  // A node that `rule` reads whole from `cursor_over(r, scope)`.
+  virtual void node(Rule rule, Range r, const Scope& scope) = 0;
 
  protected:
   ~SyntaxObserver() = default;
 };
 
-inline void observe(const Parser& p, NodeKind kind, Range r, const Scope& scope) {
-  if (p.observer) p.observer->node(kind, r, scope);
+inline void observe(const Parser& p, Rule rule, Range r, const Scope& scope) {
+  if (p.observer) p.observer->node(rule, r, scope);
+}
+
+// The contents of the group at `c`, which `rule` reads.
+inline void observe_contents(const Parser& p, Rule rule, const Cursor& c) {
+  if (!p.observer) return;
+  const Cursor in = enter(p, c);
+  p.observer->node(rule, Range{in.pos, in.end}, in.scope);
 }
 
 }  // namespace vx

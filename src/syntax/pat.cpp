@@ -10,12 +10,7 @@ namespace vx {
 namespace {
 
 // One alternative; nested ones are not reported to an observer.
-bool pat_no_alt(Parser& p, Cursor& c, Range* out);
-
-bool peek_kind(const Parser& p, const Cursor& c, TokKind k) {
-  const Token* t = peek(p, c);
-  return t && t->kind == k;
-}
+bool pat_no_alt(Parser& p, Cursor& c);
 
 bool peek_invisible(const Parser& p, const Cursor& c) { return peek_group(p, c, Delim::None); }
 
@@ -24,29 +19,17 @@ bool peek_path_start(const Parser& p, const Cursor& c) {
 }
 
 bool parse_any_path(Parser& p, Cursor& c) {
-  Range r;
-  if (peek_punct_char(p, c, '<')) return parse_qpath(p, c, PathStyle::Expr, &r);
-  return parse_path(p, c, PathStyle::Expr, &r);
-}
-
-bool peek_literal_bound(const Parser& p, const Cursor& c) {
-  if (peek_kind(p, c, TokKind::Literal)) return true;
-  if (!peek_punct_char(p, c, '-')) return false;
-  const Token* t = peek2(p, c);
-  return t && t->kind == TokKind::Literal;
+  if (peek_punct_char(p, c, '<')) return parse_qpath(p, c, PathStyle::Expr, nullptr);
+  return parse_path(p, c, PathStyle::Expr, nullptr);
 }
 
 bool peek_range_bound(const Parser& p, const Cursor& c) {
-  return peek_literal_bound(p, c) || peek_path_start(p, c) || peek_invisible(p, c);
+  return peek_signed_literal(p, c) || peek_path_start(p, c) || peek_invisible(p, c);
 }
 
 // A range end: a literal (maybe negative), a path or an invisible group.
 bool parse_range_bound(Parser& p, Cursor& c) {
-  if (peek_literal_bound(p, c)) {
-    eat_punct(p, c, "-");
-    bump(p, c);
-    return true;
-  }
+  if (eat_signed_literal(p, c)) return true;
   if (peek_invisible(p, c)) {
     bump(p, c);
     return true;
@@ -66,19 +49,16 @@ bool parse_range_tail(Parser& p, Cursor& c) {
 
 // `p, p, ..` up to the end of a group; every element may have alternatives.
 bool parse_pat_list(Parser& p, Cursor& c) {
-  auto each = [](Parser& p, Cursor& in, void*) {
-    Range r;
-    return parse_pat(p, in, &r);
-  };
+  auto each = [](Parser& p, Cursor& in, void*) { return parse_pat(p, in, nullptr); };
   return parse_comma_group(p, c, each);
 }
 
 constexpr GrammarExample kStructPatExamples[] = {
-    {GrammarRule::Pat, "S { a, b: 1, .. }"},
-    {GrammarRule::Pat, "S { ref mut a, mut b, ref c, }"},
-    {GrammarRule::Pat, "S { 0: x, 1: (y | z) }"},
-    {GrammarRule::Pat, "S { #[cfg(x)] a, #[cfg(y)] .. }"},
-    {GrammarRule::Pat, "a::S::<T> {}"},
+    {Rule::Pat, "S { a, b: 1, .. }"},
+    {Rule::Pat, "S { ref mut a, mut b, ref c, }"},
+    {Rule::Pat, "S { 0: x, 1: (y | z) }"},
+    {Rule::Pat, "S { #[cfg(x)] a, #[cfg(y)] .. }"},
+    {Rule::Pat, "a::S::<T> {}"},
 };
 
 bool parse_field_pat(Parser& p, Cursor& in, void*) {
@@ -100,8 +80,7 @@ bool parse_field_pat(Parser& p, Cursor& in, void*) {
   bool index = t->kind == TokKind::Literal;
   bump(p, in);
   if (!index && !peek_punct_char(p, in, ':')) return true;
-  Range r;
-  return expect_punct(p, in, ":") && parse_pat(p, in, &r);
+  return expect_punct(p, in, ":") && parse_pat(p, in, nullptr);
 }
 
 bool parse_field_pats(Parser& p, Cursor& c) { return parse_comma_group(p, c, parse_field_pat); }
@@ -111,14 +90,7 @@ bool parse_field_pats(Parser& p, Cursor& c) { return parse_comma_group(p, c, par
 bool parse_path_pat_tail(Parser& p, Cursor& c) {
   if (peek_group(p, c, Delim::Brace)) return parse_field_pats(p, c);
   if (peek_group(p, c, Delim::Paren)) return parse_pat_list(p, c);
-  if (peek_punct_char(p, c, '!')) {
-    const Token* g = peek2(p, c);
-    if (g && g->kind == TokKind::Group && g->delim != Delim::None) {
-      bump(p, c);
-      bump(p, c);
-      return true;
-    }
-  }
+  if (eat_macro_args(p, c)) return true;
   return parse_range_tail(p, c);
 }
 
@@ -129,15 +101,15 @@ bool ident_starts_path(const Parser& p, const Cursor& c) {
   bump(p, next);
   return peek_group(p, next, Delim::Paren) || peek_group(p, next, Delim::Brace) ||
          peek_punct(p, next, "::") || peek_punct(p, next, "..") ||
-         (peek_punct(p, next, "!") && !peek_punct(p, next, "!="));
+         is_op(p, next, "!");
 }
 
 constexpr GrammarExample kIdentPatExamples[] = {
-    {GrammarRule::Pat, "x"},
-    {GrammarRule::Pat, "r#type"},
-    {GrammarRule::Pat, "ref mut x @ Some(_)"},
-    {GrammarRule::Pat, "mut v @ 1..=5"},
-    {GrammarRule::Pat, "whole @ [first, .., last]"},
+    {Rule::Pat, "x"},
+    {Rule::Pat, "r#type"},
+    {Rule::Pat, "ref mut x @ Some(_)"},
+    {Rule::Pat, "mut v @ 1..=5"},
+    {Rule::Pat, "whole @ [first, .., last]"},
 };
 
 bool parse_ident_pat(Parser& p, Cursor& c) {
@@ -145,55 +117,50 @@ bool parse_ident_pat(Parser& p, Cursor& c) {
   eat_ident(p, c, "mut");
   if (!peek_plain_ident(p, c)) return fail_here(p, c, "expected an identifier");
   bump(p, c);
-  if (peek_punct_char(p, c, '@')) {
-    bump(p, c);
-    Range r;
-    return pat_no_alt(p, c, &r);
-  }
+  if (eat_punct(p, c, "@")) return pat_no_alt(p, c);
   return true;
 }
 
 constexpr GrammarExample kPrimaryPatExamples[] = {
-    {GrammarRule::Pat, "_"},
-    {GrammarRule::Pat, "-1"},
-    {GrammarRule::Pat, "\"text\""},
-    {GrammarRule::Pat, "b'x'"},
-    {GrammarRule::Pat, "true"},
-    {GrammarRule::Pat, "(a, ref b, ..)"},
-    {GrammarRule::Pat, "(x,)"},
-    {GrammarRule::Pat, "()"},
-    {GrammarRule::Pat, "(A | B)"},
-    {GrammarRule::Pat, "[a, b @ .., c]"},
-    {GrammarRule::Pat, "[]"},
-    {GrammarRule::Pat, "Some(x)"},
-    {GrammarRule::Pat, "Ok::<u8, E>(0)"},
-    {GrammarRule::Pat, "::std::option::Option::None"},
-    {GrammarRule::Pat, "<T as Tr>::C"},
-    {GrammarRule::Pat, "Self::V { x }"},
-    {GrammarRule::Pat, "&x"},
-    {GrammarRule::Pat, "&mut (a, b)"},
-    {GrammarRule::Pat, "&&x"},
-    {GrammarRule::Pat, "m!(a, b)"},
-    {GrammarRule::Pat, "a::m![x]"},
+    {Rule::Pat, "_"},
+    {Rule::Pat, "-1"},
+    {Rule::Pat, "\"text\""},
+    {Rule::Pat, "b'x'"},
+    {Rule::Pat, "true"},
+    {Rule::Pat, "(a, ref b, ..)"},
+    {Rule::Pat, "(x,)"},
+    {Rule::Pat, "()"},
+    {Rule::Pat, "(A | B)"},
+    {Rule::Pat, "[a, b @ .., c]"},
+    {Rule::Pat, "[]"},
+    {Rule::Pat, "Some(x)"},
+    {Rule::Pat, "Ok::<u8, E>(0)"},
+    {Rule::Pat, "::std::option::Option::None"},
+    {Rule::Pat, "<T as Tr>::C"},
+    {Rule::Pat, "Self::V { x }"},
+    {Rule::Pat, "&x"},
+    {Rule::Pat, "&mut (a, b)"},
+    {Rule::Pat, "&&x"},
+    {Rule::Pat, "m!(a, b)"},
+    {Rule::Pat, "a::m![x]"},
 };
 
 constexpr GrammarExample kRangePatExamples[] = {
-    {GrammarRule::Pat, "0..=9"},
-    {GrammarRule::Pat, "-10..-1"},
-    {GrammarRule::Pat, "'a'..='z'"},
-    {GrammarRule::Pat, "1.."},
-    {GrammarRule::Pat, "..=b'z'"},
-    {GrammarRule::Pat, "..5"},
-    {GrammarRule::Pat, "0...9"},
-    {GrammarRule::Pat, "MIN..=consts::MAX"},
-    {GrammarRule::Pat, "<T as Tr>::LO..<T as Tr>::HI"},
-    {GrammarRule::Pat, ".."},
+    {Rule::Pat, "0..=9"},
+    {Rule::Pat, "-10..-1"},
+    {Rule::Pat, "'a'..='z'"},
+    {Rule::Pat, "1.."},
+    {Rule::Pat, "..=b'z'"},
+    {Rule::Pat, "..5"},
+    {Rule::Pat, "0...9"},
+    {Rule::Pat, "MIN..=consts::MAX"},
+    {Rule::Pat, "<T as Tr>::LO..<T as Tr>::HI"},
+    {Rule::Pat, ".."},
 };
 
-bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
+bool pat_no_alt(Parser& p, Cursor& c) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
-  uint32_t begin = c.pos;
   bool ok;
   const Token* t = peek(p, c);
   if (!t) {
@@ -209,9 +176,7 @@ bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
       case Delim::Brace:
       default: ok = fail_here(p, c, "expected a pattern"); break;
     }
-  } else if (peek_literal_bound(p, c)) {
-    eat_punct(p, c, "-");
-    bump(p, c);
+  } else if (eat_signed_literal(p, c)) {
     ok = parse_range_tail(p, c);
   } else if (peek_ident(p, c, "true") || peek_ident(p, c, "false")) {
     bump(p, c);
@@ -225,8 +190,7 @@ bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
   } else if (peek_punct_char(p, c, '&')) {
     bump(p, c);
     eat_ident(p, c, "mut");
-    Range r;
-    ok = pat_no_alt(p, c, &r);
+    ok = pat_no_alt(p, c);
   } else if (peek_ident(p, c, "ref") || peek_ident(p, c, "mut")) {
     ok = parse_ident_pat(p, c);
   } else if (peek_plain_ident(p, c)) {
@@ -240,37 +204,34 @@ bool pat_no_alt(Parser& p, Cursor& c, Range* out) {
   } else {
     ok = fail_here(p, c, "expected a pattern");
   }
-  if (ok && out) *out = Range{begin, c.pos};
   return ok;
 }
 
 }  // namespace
 
 bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out) {
-  Range r;
-  if (!pat_no_alt(p, c, &r)) return false;
-  observe(p, NodeKind::Pat, r, c.scope);
+  const uint32_t begin = c.pos;
+  if (!pat_no_alt(p, c)) return false;
+  const Range r{begin, c.pos};
+  observe(p, Rule::Pat, r, c.scope);
   if (out) *out = r;
   return true;
 }
 
 constexpr GrammarExample kAltPatExamples[] = {
-    {GrammarRule::Pat, "A | B"},
-    {GrammarRule::Pat, "| Some(0) | None"},
-    {GrammarRule::Pat, "Some(A | B) | None"},
+    {Rule::Pat, "A | B"},
+    {Rule::Pat, "| Some(0) | None"},
+    {Rule::Pat, "Some(A | B) | None"},
 };
 
 bool parse_pat(Parser& p, Cursor& c, Range* out) {
   uint32_t begin = c.pos;
-  if (peek_punct(p, c, "|") && !peek_punct(p, c, "||")) bump(p, c);
-  Range r;
-  if (!pat_no_alt(p, c, &r)) return false;
-  while (peek_punct(p, c, "|") && !peek_punct(p, c, "||") && !peek_punct(p, c, "|=")) {
-    bump(p, c);
-    if (!pat_no_alt(p, c, &r)) return false;
-  }
-  r = Range{begin, c.pos};
-  observe(p, NodeKind::Pat, r, c.scope);
+  eat_op(p, c, "|");
+  if (!pat_no_alt(p, c)) return false;
+  while (eat_op(p, c, "|"))
+    if (!pat_no_alt(p, c)) return false;
+  const Range r{begin, c.pos};
+  observe(p, Rule::Pat, r, c.scope);
   if (out) *out = r;
   return true;
 }

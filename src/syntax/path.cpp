@@ -6,13 +6,6 @@
 
 namespace vx {
 
-bool peek_lifetime(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t || t->kind != TokKind::Punct || t->ch != '\'') return false;
-  const Token* n = peek2(p, c);
-  return n && n->kind == TokKind::Ident;
-}
-
 bool peek_path_segment(const Parser& p, const Cursor& c) {
   const Token* t = peek(p, c);
   if (!t || t->kind != TokKind::Ident) return false;
@@ -29,68 +22,50 @@ bool peek_turbofish(const Parser& p, const Cursor& c) {
   return eat_punct(p, d, "::") && peek_punct(p, d, "<");
 }
 
-// `'a +` begins a trait object, not a lifetime argument.
-bool peek_punct_after_lifetime(const Parser& p, const Cursor& c, StringView op) {
-  Cursor d = c;
-  bump(p, d);
-  bump(p, d);
-  return peek_punct(p, d, op);
-}
-
 bool is_const_arg_start(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t) return false;
-  if (t->kind == TokKind::Literal) return true;
-  if (t->kind == TokKind::Group) return t->delim == Delim::Brace;
-  if (peek_ident(p, c, "true") || peek_ident(p, c, "false")) return true;
-  if (!peek_punct(p, c, "-")) return false;
-  const Token* n = peek2(p, c);
-  return n && n->kind == TokKind::Literal;
+  return peek_signed_literal(p, c) || peek_group(p, c, Delim::Brace) ||
+         peek_ident(p, c, "true") || peek_ident(p, c, "false");
 }
 
 bool parse_const_arg(Parser& p, Cursor& c) {
   if (peek_group(p, c, Delim::Brace)) return parse_block(p, c);
-  eat_punct(p, c, "-");
-  bump(p, c);
+  if (!eat_signed_literal(p, c)) bump(p, c);  // `true` or `false`
   return true;
 }
 
 const GrammarExample kGenericArgExamples[] = {
-    {GrammarRule::Type, "Vec<u8>"},
-    {GrammarRule::Type, "HashMap<&'a str, Vec<Vec<u8>>>"},
-    {GrammarRule::Type, "Box<dyn Iterator<Item = u8> + Send + 'static>"},
-    {GrammarRule::Type, "impl Iterator<Item: Clone, Item2<'a> = &'a T>"},
-    {GrammarRule::Type, "Array<u8, 3, { N + 1 }, -1, true>"},
-    {GrammarRule::Type, "Foo<'_, T,>"},
-    {GrammarRule::Expr, "size_of::<Option<<T as Tr>::Out>>()"},
+    {Rule::Type, "Vec<u8>"},
+    {Rule::Type, "HashMap<&'a str, Vec<Vec<u8>>>"},
+    {Rule::Type, "Box<dyn Iterator<Item = u8> + Send + 'static>"},
+    {Rule::Type, "impl Iterator<Item: Clone, Item2<'a> = &'a T>"},
+    {Rule::Type, "Array<u8, 3, { N + 1 }, -1, true>"},
+    {Rule::Type, "Foo<'_, T,>"},
+    {Rule::Expr, "size_of::<Option<<T as Tr>::Out>>()"},
 };
 
 // One argument: a lifetime, a const, a type, or a binding `Name = T` /
 // `Name: Bounds` (a type followed by `=` or `:` is read as the binding's name).
 bool parse_generic_arg(Parser& p, Cursor& c) {
-  if (peek_lifetime(p, c) && !peek_punct_after_lifetime(p, c, "+")) {
-    bump(p, c);
-    bump(p, c);
+  // `'a +` begins a trait object, not a lifetime argument.
+  Cursor after = c;
+  if (eat_lifetime(p, after) && !peek_punct(p, after, "+")) {
+    c = after;
     return true;
   }
   if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
   if (!parse_type(p, c, nullptr)) return false;
-  if (peek_punct(p, c, "=") && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
-    bump(p, c);
+  if (eat_op(p, c, "=")) {
     if (is_const_arg_start(p, c)) return parse_const_arg(p, c);
     return parse_type(p, c, nullptr);
   }
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    return parse_bounds(p, c);
-  }
+  if (eat_op(p, c, ":")) return parse_bounds(p, c);
   return true;
 }
 
 const GrammarExample kFnSugarExamples[] = {
-    {GrammarRule::Type, "Fn()"},
-    {GrammarRule::Type, "FnMut(u8, &str,) -> Option<u8>"},
-    {GrammarRule::Type, "Box<dyn FnOnce(&mut Context<'_>) -> Poll<()> + Send>"},
+    {Rule::Type, "Fn()"},
+    {Rule::Type, "FnMut(u8, &str,) -> Option<u8>"},
+    {Rule::Type, "Box<dyn FnOnce(&mut Context<'_>) -> Poll<()> + Send>"},
 };
 
 // `(A, B) -> C` after a type-path segment.
@@ -108,9 +83,9 @@ bool parse_segment_args(Parser& p, Cursor& c, PathStyle style) {
     return parse_generic_args(p, c);
   }
   if (style != PathStyle::Type) return true;
-  // `<=` is an operator after a cast (`x as u32 <= 9`); a lone `<` opens
-  // arguments, as in the compiler.
-  if (peek_punct(p, c, "<") && !peek_punct(p, c, "<=")) return parse_generic_args(p, c);
+  // `<=` is an operator after a cast (`x as u32 <= 9`); any other `<` opens
+  // arguments, as in the compiler, the first of `<<` too (`Vec<<T as Tr>::A>`).
+  if (peek_punct_char(p, c, '<') && !is_op(p, c, "<=")) return parse_generic_args(p, c);
   if (peek_group(p, c, Delim::Paren)) return parse_fn_sugar(p, c);
   return true;
 }
@@ -127,14 +102,14 @@ bool parse_segments(Parser& p, Cursor& c, PathStyle style) {
 }
 
 const GrammarExample kPathExamples[] = {
-    {GrammarRule::Expr, "a"},
-    {GrammarRule::Expr, "::std::mem::swap"},
-    {GrammarRule::Expr, "self::a::b"},
-    {GrammarRule::Expr, "Vec::<u8>::new"},
-    {GrammarRule::Expr, "a::<B, C>::d"},
-    {GrammarRule::Expr, "r#async::r#type"},
-    {GrammarRule::Type, "crate::a::B<T>::C"},
-    {GrammarRule::Type, "Self"},
+    {Rule::Expr, "a"},
+    {Rule::Expr, "::std::mem::swap"},
+    {Rule::Expr, "self::a::b"},
+    {Rule::Expr, "Vec::<u8>::new"},
+    {Rule::Expr, "a::<B, C>::d"},
+    {Rule::Expr, "r#async::r#type"},
+    {Rule::Type, "crate::a::B<T>::C"},
+    {Rule::Type, "Self"},
 };
 
 }  // namespace
@@ -165,12 +140,12 @@ bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out) {
 }
 
 const GrammarExample kQPathExamples[] = {
-    {GrammarRule::Expr, "<T as Trait>::f"},
-    {GrammarRule::Expr, "<Vec<u8> as Default>::default()"},
-    {GrammarRule::Expr, "<[u8]>::len(x)"},
-    {GrammarRule::Expr, "<<A as B>::C as D>::e::<F>"},
-    {GrammarRule::Type, "<T as Iterator>::Item"},
-    {GrammarRule::Type, "<T>::Assoc<'a>"},
+    {Rule::Expr, "<T as Trait>::f"},
+    {Rule::Expr, "<Vec<u8> as Default>::default()"},
+    {Rule::Expr, "<[u8]>::len(x)"},
+    {Rule::Expr, "<<A as B>::C as D>::e::<F>"},
+    {Rule::Type, "<T as Iterator>::Item"},
+    {Rule::Type, "<T>::Assoc<'a>"},
 };
 
 bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out) {

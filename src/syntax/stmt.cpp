@@ -41,23 +41,18 @@ MacroShape peek_macro_call(const Parser& p, const Cursor& c, Cursor* after) {
 }
 
 constexpr GrammarExample kLetExamples[] = {
-    {GrammarRule::Stmt, "let x;"},
-    {GrammarRule::Stmt, "let mut x: u8 = 1;"},
-    {GrammarRule::Stmt, "let (a, b): (u8, u8) = pair;"},
-    {GrammarRule::Stmt, "let Some(x) = opt else { return };"},
-    {GrammarRule::Stmt, "#[allow(unused)] let _ = f();"},
+    {Rule::Stmt, "let x;"},
+    {Rule::Stmt, "let mut x: u8 = 1;"},
+    {Rule::Stmt, "let (a, b): (u8, u8) = pair;"},
+    {Rule::Stmt, "let Some(x) = opt else { return };"},
+    {Rule::Stmt, "#[allow(unused)] let _ = f();"},
 };
 
 // After `let`. Inside a `$s:stmt` fragment the `;` may be missing at its end.
 bool parse_let_rest(Parser& p, Cursor& c, bool fragment) {
-  Range r;
-  if (!parse_pat_no_alt(p, c, &r)) return false;
-  if (peek_colon(p, c)) {
-    bump(p, c);
-    if (!parse_type(p, c, &r)) return false;
-  }
-  if (peek_punct_char(p, c, '=') && !peek_punct(p, c, "==") && !peek_punct(p, c, "=>")) {
-    bump(p, c);
+  if (!parse_pat_no_alt(p, c, nullptr)) return false;
+  if (eat_op(p, c, ":") && !parse_type(p, c, nullptr)) return false;
+  if (eat_op(p, c, "=")) {
     Expr init;
     if (!parse_expr(p, c, &init)) return false;
     if (peek_ident(p, c, "else")) {
@@ -85,16 +80,16 @@ bool peek_stmt_fragment(const Parser& p, const Cursor& c) {
 }
 
 constexpr GrammarExample kStmtExamples[] = {
-    {GrammarRule::Stmt, ";"},
-    {GrammarRule::Stmt, "f(x);"},
-    {GrammarRule::Stmt, "#[cfg(x)] { a }"},
-    {GrammarRule::Stmt, "if a { b } else { c }"},
-    {GrammarRule::Stmt, "m!(a, b);"},
-    {GrammarRule::Stmt, "m! { a b }"},
-    {GrammarRule::Stmt, "::a::m![x];"},
-    {GrammarRule::Stmt, "fn inner() {}"},
-    {GrammarRule::Stmt, "struct S;"},
-    {GrammarRule::Stmt, "macro_rules! m { () => {} }"},
+    {Rule::Stmt, ";"},
+    {Rule::Stmt, "f(x);"},
+    {Rule::Stmt, "#[cfg(x)] { a }"},
+    {Rule::Stmt, "if a { b } else { c }"},
+    {Rule::Stmt, "m!(a, b);"},
+    {Rule::Stmt, "m! { a b }"},
+    {Rule::Stmt, "::a::m![x];"},
+    {Rule::Stmt, "fn inner() {}"},
+    {Rule::Stmt, "struct S;"},
+    {Rule::Stmt, "macro_rules! m { () => {} }"},
 };
 
 bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
@@ -131,8 +126,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
     // expression (`m!{}.f()`, `m!(x) + 1`).
     bool macro_stmt = false;
     if (shape == MacroShape::Brace) {
-      macro_stmt = !(peek_punct_char(p, past, '.') && !peek_punct(p, past, "..")) &&
-                   !peek_punct_char(p, past, '?');
+      macro_stmt = !is_op(p, past, ".") && !peek_punct_char(p, past, '?');
     } else if (shape == MacroShape::Other) {
       macro_stmt = at_end(past) || peek_punct_char(p, past, ';');
     }
@@ -156,7 +150,7 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
     }
   }
   Range range{begin, c.pos};
-  observe(p, NodeKind::Stmt, range, c.scope);
+  observe(p, Rule::Stmt, range, c.scope);
   if (out) {
     out->kind = kind;
     out->range = range;
@@ -169,10 +163,10 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
 bool parse_stmt(Parser& p, Cursor& c, Stmt* out) { return parse_stmt_in(p, c, out, false); }
 
 constexpr GrammarExample kBlockExamples[] = {
-    {GrammarRule::Expr, "{}"},
-    {GrammarRule::Expr, "{ #![allow(unused)] let x = 1; x }"},
-    {GrammarRule::Expr, "{ ;; a; }"},
-    {GrammarRule::Expr, "{ loop {} while a {} m!{} f() }"},
+    {Rule::Expr, "{}"},
+    {Rule::Expr, "{ #![allow(unused)] let x = 1; x }"},
+    {Rule::Expr, "{ ;; a; }"},
+    {Rule::Expr, "{ loop {} while a {} m!{} f() }"},
 };
 
 bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
@@ -190,10 +184,10 @@ bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
 }
 
 bool parse_block(Parser& p, Cursor& c) {
-  if (!peek_group(p, c, Delim::Brace)) return fail_here(p, c, "expected `{`");
+  if (!expect_group(p, c, Delim::Brace)) return false;
   Cursor inner = enter(p, c);
   if (!parse_block_contents(p, inner, nullptr, nullptr)) return false;
-  observe(p, NodeKind::Block, Range{c.pos, c.pos + p.buf[c.pos].skip}, c.scope);
+  observe_contents(p, Rule::Block, c);
   bump(p, c);
   return true;
 }

@@ -1,5 +1,7 @@
 // The Rust grammar over the token model. Every node is a range of sibling
 // trees of the parser's buffer, so printing a node back is copying that range.
+// Every out-parameter may be null, for a caller that only needs the input
+// checked and passed.
 #pragma once
 
 #include "syntax/cursor.h"
@@ -69,6 +71,8 @@ struct Restrictions {
 bool parse_expr(Parser& p, Cursor& c, Expr* out, Restrictions r = {});
 // One expression by the match-arm-body rule.
 bool parse_arm_body(Parser& p, Cursor& c, Expr* out);
+// A `match` block's contents: inner attributes, then arms to the end.
+bool parse_match_arms(Parser& p, Cursor& in);
 // Zero or more expressions separated by `,`, a trailing `,` allowed, up to the
 // end of the cursor's scope.
 bool parse_expr_list(Parser& p, Cursor& c, Vec<Expr>* out);
@@ -92,8 +96,6 @@ bool parse_path(Parser& p, Cursor& c, PathStyle style, Range* out);
 bool parse_qpath(Parser& p, Cursor& c, PathStyle style, Range* out);
 // `<...>` generic arguments (after `::` in expressions).
 bool parse_generic_args(Parser& p, Cursor& c);
-// A lifetime or label: `'` followed by an identifier.
-bool peek_lifetime(const Parser& p, const Cursor& c);
 // An identifier that may stand as a path segment: not a keyword, except
 // `self`, `Self`, `super` and `crate`.
 bool peek_path_segment(const Parser& p, const Cursor& c);
@@ -124,7 +126,7 @@ struct Stmt {
 };
 
 // A block's contents: inner attributes, then statements to the end of the
-// group. `stmts` may be null when the caller only needs them checked.
+// group.
 bool parse_block_contents(Parser& p, Cursor& inner, Range* inner_attrs,
                           Vec<Stmt>* stmts);
 // A brace-delimited block at the cursor, its statements parsed.
@@ -156,5 +158,39 @@ bool parse_fn_item(Parser& p, Cursor& c, FnItem* out);
 
 // A whole source file: inner attributes, then items to the end.
 bool parse_file(Parser& p, Cursor& c);
+
+// --- entry points -------------------------------------------------------------
+
+// The rules a caller may start the grammar at: tools, tests and the grammar
+// examples name them, and an observer reports the nodes it sees by them.
+enum class Rule : uint8_t {
+  Expr,
+  ExprNoStruct,  // a head of `if`, `while`, `match` or `for`
+  ArmBody,
+  MatchArms,     // a `match` block's contents
+  Type,
+  TypeNoBounds,
+  Pat,
+  PatNoAlt,
+  Stmt,
+  Block,         // a block's contents: statements to the end
+  Item,
+  FnItem,
+  File,
+};
+
+// What a rule read: every rule sets `range`, the expression rules `expr`;
+// Block fills `stmts`, FnItem `fn`.
+struct Node {
+  Range range;
+  ExprKind expr = ExprKind::Path;
+  Vec<Stmt> stmts;
+  FnItem fn;
+};
+
+// One `rule` from the cursor on, leaving what follows.
+bool parse_rule(Parser& p, Cursor& c, Rule rule, Node* out = nullptr);
+// `rule` over all of `c`: what it leaves is an error (see reject_leftover).
+bool parse_whole(Parser& p, Cursor c, Rule rule, Node* out = nullptr);
 
 }  // namespace vx

@@ -11,11 +11,7 @@ namespace {
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus);
 
 bool peek_name_colon(const Parser& p, const Cursor& c) {
-  const Token* t = peek(p, c);
-  if (!t || t->kind != TokKind::Ident) return false;
-  Cursor d = c;
-  bump(p, d);
-  return peek_colon(p, d);
+  return peek_kind(p, c, TokKind::Ident) && is_op(p, next_of(p, c), ":");
 }
 
 bool can_begin_bound(const Parser& p, const Cursor& c) {
@@ -42,22 +38,18 @@ bool peek_dyn(const Parser& p, const Cursor& c) {
 }
 
 const GrammarExample kBoundExamples[] = {
-    {GrammarRule::Type, "impl Trait + 'a"},
-    {GrammarRule::Type, "Box<dyn for<'a> Fn(&'a u8) -> &'a u8 + Send>"},
-    {GrammarRule::Type, "impl ?Sized + (Clone) + use<'a, T>"},
-    {GrammarRule::Type, "impl async FnOnce() -> u8"},
-    {GrammarRule::Type, "dyn Trait +"},
+    {Rule::Type, "impl Trait + 'a"},
+    {Rule::Type, "Box<dyn for<'a> Fn(&'a u8) -> &'a u8 + Send>"},
+    {Rule::Type, "impl ?Sized + (Clone) + use<'a, T>"},
+    {Rule::Type, "impl async FnOnce() -> u8"},
+    {Rule::Type, "dyn Trait +"},
 };
 
 // One bound: `'a`, `?Sized`, `for<'a> Tr<'a>`, `async Fn()`, `use<..>`, `(Tr)`.
 bool parse_bound(Parser& p, Cursor& c) {
   DepthGuard guard(p, c);
   if (!guard.ok()) return false;
-  if (peek_lifetime(p, c)) {
-    bump(p, c);
-    bump(p, c);
-    return true;
-  }
+  if (eat_lifetime(p, c)) return true;
   if (peek_group(p, c, Delim::Paren)) {
     Cursor in = enter(p, c);
     if (!parse_bound(p, in)) return false;
@@ -89,22 +81,18 @@ bool parse_bound(Parser& p, Cursor& c) {
 }
 
 const GrammarExample kFnPtrExamples[] = {
-    {GrammarRule::Type, "fn()"},
-    {GrammarRule::Type, "fn(u8, &str) -> !"},
-    {GrammarRule::Type, "unsafe extern \"C\" fn(a: *const u8, _: usize, ...) -> i32"},
-    {GrammarRule::Type, "for<'a> fn(&'a u8) -> &'a u8"},
-    {GrammarRule::Type, "extern fn(#[attr] x: u8)"},
+    {Rule::Type, "fn()"},
+    {Rule::Type, "fn(u8, &str) -> !"},
+    {Rule::Type, "unsafe extern \"C\" fn(a: *const u8, _: usize, ...) -> i32"},
+    {Rule::Type, "for<'a> fn(&'a u8) -> &'a u8"},
+    {Rule::Type, "extern fn(#[attr] x: u8)"},
 };
 
 // `[unsafe] [extern "abi"] fn(params) [-> T]`, any `for<..>` already read.
 bool parse_fn_ptr(Parser& p, Cursor& c) {
   eat_ident(p, c, "unsafe");
-  if (eat_ident(p, c, "extern")) {
-    const Token* abi = peek(p, c);
-    if (abi && abi->kind == TokKind::Literal) bump(p, c);
-  }
-  if (!eat_ident(p, c, "fn")) return fail_here(p, c, "expected `fn`");
-  if (!peek_group(p, c, Delim::Paren)) return fail_here(p, c, "expected `(`");
+  if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
+  if (!expect_ident(p, c, "fn") || !expect_group(p, c, Delim::Paren)) return false;
   auto param = [](Parser& p, Cursor& in, void*) {
     if (peek_punct(p, in, "#") && !parse_outer_attrs(p, in, nullptr)) return false;
     if (eat_punct(p, in, "...")) return true;  // C variadics
@@ -130,25 +118,25 @@ bool parse_object_bounds(Parser& p, Cursor& c, bool allow_plus) {
 }
 
 const GrammarExample kTypeExamples[] = {
-    {GrammarRule::Type, "u8"},
-    {GrammarRule::Type, "()"},
-    {GrammarRule::Type, "(u8,)"},
-    {GrammarRule::Type, "(u8, (i32, String), [u8; 4],)"},
-    {GrammarRule::Type, "(dyn Trait + Send)"},
-    {GrammarRule::Type, "&'a mut [T]"},
-    {GrammarRule::Type, "&&str"},
-    {GrammarRule::Type, "*const *mut u8"},
-    {GrammarRule::Type, "[u8; N * 2]"},
-    {GrammarRule::Type, "!"},
-    {GrammarRule::Type, "_"},
-    {GrammarRule::Type, "Vec<_>"},
-    {GrammarRule::Type, "m!(a b)"},
-    {GrammarRule::Type, "::std::vec::Vec<u8>"},
-    {GrammarRule::Type, "for<'a> Fn(&'a u8)"},
-    {GrammarRule::Type, "Trait + Send"},
-    {GrammarRule::Type, "Box<'a + ?Sized + (Tr) + async Fn()>"},
-    {GrammarRule::Type, "(Tr) + Send"},
-    {GrammarRule::Type, "dyn::T<dyn, &dyn Tr>"},  // `dyn` a trait object only before a bound
+    {Rule::Type, "u8"},
+    {Rule::Type, "()"},
+    {Rule::Type, "(u8,)"},
+    {Rule::Type, "(u8, (i32, String), [u8; 4],)"},
+    {Rule::Type, "(dyn Trait + Send)"},
+    {Rule::Type, "&'a mut [T]"},
+    {Rule::Type, "&&str"},
+    {Rule::Type, "*const *mut u8"},
+    {Rule::Type, "[u8; N * 2]"},
+    {Rule::Type, "!"},
+    {Rule::Type, "_"},
+    {Rule::Type, "Vec<_>"},
+    {Rule::Type, "m!(a b)"},
+    {Rule::Type, "::std::vec::Vec<u8>"},
+    {Rule::Type, "for<'a> Fn(&'a u8)"},
+    {Rule::Type, "Trait + Send"},
+    {Rule::Type, "Box<'a + ?Sized + (Tr) + async Fn()>"},
+    {Rule::Type, "(Tr) + Send"},
+    {Rule::Type, "dyn::T<dyn, &dyn Tr>"},  // `dyn` a trait object only before a bound
 };
 
 bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
@@ -211,10 +199,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
       }
       case '&':
         bump(p, c);
-        if (peek_lifetime(p, c)) {
-          bump(p, c);
-          bump(p, c);
-        }
+        eat_lifetime(p, c);
         eat_ident(p, c, "mut");
         return parse_type_inner(p, c, false);
       case '<':
@@ -264,7 +249,7 @@ bool parse_type_inner(Parser& p, Cursor& c, bool allow_plus) {
 bool parse_type(Parser& p, Cursor& c, Range* out) {
   uint32_t begin = c.pos;
   if (!parse_type_inner(p, c, true)) return false;
-  observe(p, NodeKind::Type, Range{begin, c.pos}, c.scope);
+  observe(p, Rule::Type, Range{begin, c.pos}, c.scope);
   if (out) *out = Range{begin, c.pos};
   return true;
 }

@@ -144,10 +144,12 @@ IndexedName::IndexedName(StringView prefix, uint32_t index) {
 
 namespace {
 
-bool is_ident_start(char c) {
+// A template spells its own names in ASCII; the text host's lexer, which
+// reads users' source, takes any non-ASCII byte as well.
+bool is_ascii_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ascii_ident_char(char c) { return is_ascii_ident_start(c) || (c >= '0' && c <= '9'); }
 
 // Length of the operator that starts `s`: 1 when no multi-character one does.
 size_t operator_len(StringView s) {
@@ -176,21 +178,21 @@ void tpl(Builder& b, StringView s, const Arg* args, size_t nargs) {
       ++i;
     } else if (c == '$') {
       size_t j = i + 1;
-      while (j < n && is_ident_char(s[j])) ++j;
+      while (j < n && is_ascii_ident_char(s[j])) ++j;
       const StringView name = s.substr(i + 1, j - i - 1);
       const Arg* a = find_arg(name, args, nargs);
       if (!a) return b.fault("template names an unknown placeholder: $" + name);
       if (a->kind == Arg::Trees) b.splice(*a->buf, a->range);
       else if (a->kind == Arg::Ident) b.ident(a->text, a->span);
       i = j;
-    } else if (is_ident_start(c)) {
+    } else if (is_ascii_ident_start(c)) {
       size_t j = i + 1;
-      while (j < n && is_ident_char(s[j])) ++j;
+      while (j < n && is_ascii_ident_char(s[j])) ++j;
       b.ident(s.substr(i, j - i));
       i = j;
     } else if (c >= '0' && c <= '9') {
       size_t j = i + 1;
-      while (j < n && is_ident_char(s[j])) ++j;
+      while (j < n && is_ascii_ident_char(s[j])) ++j;
       b.literal(s.substr(i, j - i));
       i = j;
     } else if (c == '"') {

@@ -254,67 +254,33 @@ TEST(SelectExpand, TwelveArmsAreNamedInNumericOrder) {
   }
 }
 
-TEST(ResultEnum, Forms) {
-  struct Case {
-    uint32_t count;
-    bool complete;
-    const char* item;
-  };
-  const Case cases[] = {
-      {0, false, "enum __PrivResult { }"},
-      {0, true, "enum __PrivResult { Complete }"},
-      {1, false, "enum __PrivResult < _0 , > { _0 ( _0 ) , }"},
-      {2, true, "enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete }"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.item);
-    TokenBuf out;
-    Builder b(out);
-    vx::Vec<IndexedName> names;
-    declare_result_enum(b, "__PrivResult", kCallSite, c.count, c.complete, kCallSite, &names);
-    EXPECT_EQ(shape(out), shape_of(c.item));
-    ASSERT_EQ(names.size(), c.count);
-    for (uint32_t i = 0; i < c.count; ++i) EXPECT_EQ(names[i].view(), "_" + std::to_string(i));
-  }
-}
-
-TEST(SelectParse, CompleteKeyword) {
+TEST(SelectExpand, ResultEnumForms) {
   struct Case {
     const char* src;
-    bool matches;
-    const char* error;  // of `parse` when it does not match
+    const char* item;
   };
+  // One type parameter per polling arm; no `< >` without one.
   const Case cases[] = {
-      {"complete", true, nullptr},
-      {"r#complete", false, "expected `complete`"},
-      {"Complete", false, "expected `complete`"},
-      {"(complete)", false, "expected `complete`"},
-      {"", false, "unexpected end of input, expected `complete`"},
+      {"default => 1", "enum __PrivResult { }"},
+      {"complete => 1", "enum __PrivResult { Complete }"},
+      {"a = f => 1", "enum __PrivResult < _0 , > { _0 ( _0 ) , }"},
+      {"a = f => 1, complete => 2, b = g => 3",
+       "enum __PrivResult < _0 , _1 , > { _0 ( _0 ) , _1 ( _1 ) , Complete }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
-    const vxt::Lexed l = vxt::lex_or_fail(c.src);
-    Parser p(l.toks);
-    Cursor cur = top_cursor(p);
-    EXPECT_EQ(kw::complete::peek(p, cur), c.matches);
-    EXPECT_EQ(cur.pos, 0u);
-    if (c.matches) {
-      ASSERT_TRUE(kw::complete::parse(p, cur));
-      EXPECT_TRUE(at_end(cur));
-    } else {
-      EXPECT_FALSE(kw::complete::parse(p, cur));
-      EXPECT_EQ(p.error.text, c.error);
-    }
+    const std::string out = expand_shape(c.src, false);
+    // The first item of the expansion's block, and all of it.
+    EXPECT_EQ(out.find("{ " + shape_of(c.item) + " let mut __select_result"), 0u) << out;
   }
 }
 
 // What a parse read, arm by arm, as the source of each piece.
 std::string describe(const TokenBuf& toks, const Select& s) {
   std::string d;
-  for (size_t i = 0; i < s.arm_handlers.size(); ++i) {
-    d += shape(toks, s.arm_handlers[i].pat) + " = " + shape(toks, s.operand_exprs[i].range) +
-         " => " + shape(toks, s.arm_handlers[i].body.range) + "; ";
-  }
+  for (const SelectArm& a : s.arms)
+    d += shape(toks, a.pat) + " = " + shape(toks, a.operand.range) + " => " +
+         shape(toks, a.body.range) + "; ";
   if (s.has_complete) d += "complete => " + shape(toks, s.complete_body.range) + "; ";
   if (s.has_default) d += "default => " + shape(toks, s.default_body.range) + "; ";
   return d;
@@ -337,6 +303,9 @@ TEST(SelectParse, ReadsArms) {
       {"default => 0, a = f => 1, complete => 2, b = g => 3",
        "a = f => 1; b = g => 3; complete => 2; default => 0; "},
       {"complete => {} default => {}", "complete => { }; default => { }; "},
+      // Only the plain word heads a `complete` arm; anything else is a pattern.
+      {"r#complete = f => 1, Complete = g => 2, (complete) = h => 3",
+       "r#complete = f => 1; Complete = g => 2; ( complete ) = h => 3; "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
@@ -367,6 +336,8 @@ TEST(SelectExpand, GrammarErrors) {
       {"default ⟦=⟧ f => 1", "expected `=>`"},
       {"v ⟦if⟧ v > 0 = f => 1", "expected `=`"},
       {"a ⟦f⟧ => 1", "expected `=`"},
+      // `completed` is a pattern, so a missing `=` is reported at the `=>`.
+      {"completed ⟦=⟧> x", "expected `=`"},
       {"x = f => 1,⟦,⟧ y = g => 2", "expected a pattern"},
       {"a = f⟦⟧", "expected `=>`"},
       {"a = f =>⟦⟧", "unexpected end of input, expected an expression"},

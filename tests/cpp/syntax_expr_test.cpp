@@ -6,14 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "test_util.h"
 
 namespace vx {
 namespace {
 
-using vxt::Rule;
 
 TEST(SyntaxExpr, KindOfWholeExpression) {
   struct Case {
@@ -90,7 +88,7 @@ TEST(SyntaxExpr, KindOfWholeExpression) {
   for (const Case& c : cases) {
     const vxt::Parsed o = vxt::parse_whole(Rule::Expr, c.text);
     ASSERT_TRUE(o.ok) << c.text << ": " << o.error.text;
-    EXPECT_EQ(o.kind, c.kind) << c.text;
+    EXPECT_EQ(o.node.expr, c.kind) << c.text;
   }
 }
 
@@ -190,6 +188,7 @@ TEST(SyntaxExpr, Errors) {
       {"if let x = a && b ⟦-⟧= 1 {}", Rule::Expr, "a `let` condition can only be chained with `&&`"},
       {"|| x as u8⟦.⟧f", Rule::Expr, "unexpected token"},
       {"while a || ⟦let⟧ x = b {}", Rule::Expr, "`let` is only allowed in `if` and `while` conditions"},
+      {"if let Some(x) ⟦=⟧= y {}", Rule::Expr, "expected `=`"},
       {"⟦fn⟧", Rule::Expr, "expected an expression"},
       {"a::⟦⟧", Rule::Expr, "unexpected end of input, expected an identifier"},
       {"a::<b⟦⟧", Rule::Expr, "unexpected end of input, expected `,` or `>`"},
@@ -208,23 +207,6 @@ TEST(SyntaxExpr, Errors) {
       {"⟦{⟧}", Rule::Type, "expected a type"},
   };
   for (const Case& c : cases) EXPECT_TRUE(vxt::parse_fails(c.rule, c.text, c.message)) << c.text;
-}
-
-TEST(SyntaxExpr, ExampleTablesParseWhole) {
-  for (ExampleTables tables : {expr_examples(), path_examples(), type_examples()}) {
-    ASSERT_GT(tables.count, 0u);
-    for (size_t t = 0; t < tables.count; ++t) {
-      const ExampleTable& table = tables.tables[t];
-      for (size_t i = 0; i < table.count; ++i) {
-        const GrammarExample& ex = table.items[i];
-        ASSERT_TRUE(ex.rule == GrammarRule::Expr || ex.rule == GrammarRule::ArmBody ||
-                    ex.rule == GrammarRule::Type)
-            << table.function;
-        const vxt::Parsed o = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, Edition::Unknown);
-        EXPECT_TRUE(o.ok) << table.function << ": " << ex.text << ": " << o.error.text;
-      }
-    }
-  }
 }
 
 TEST(SyntaxExpr, Editions) {
@@ -290,14 +272,14 @@ TEST(SyntaxExpr, EditionUnknown) {
     const vxt::Parsed o = vxt::parse_whole(c.rule, c.text, Edition::Unknown);
     EXPECT_EQ(o.ok, c.ok) << c.text << ": " << o.error.text;
     if (c.ok && c.rule == Rule::Expr) {
-      EXPECT_EQ(o.kind, c.kind) << c.text;
+      EXPECT_EQ(o.node.expr, c.kind) << c.text;
     }
   }
   // The same words where an edition reserves them, or where it does not.
   EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "try!(x)", Edition::E2018).ok);
   EXPECT_FALSE(vxt::parse_whole(Rule::Expr, "x.dyn", Edition::E2021).ok);
   EXPECT_TRUE(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2021).ok);
-  EXPECT_EQ(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2015).kind, ExprKind::Struct);
+  EXPECT_EQ(vxt::parse_whole(Rule::Expr, "try {}", Edition::E2015).node.expr, ExprKind::Struct);
 }
 
 // What a `macro_rules!` caller hands in for `$e:expr` with `$e` = `a + b`:
@@ -305,11 +287,11 @@ TEST(SyntaxExpr, EditionUnknown) {
 TEST(SyntaxExpr, InvisibleGroupIsOneOperand) {
   const vxt::Parsed whole = vxt::parse_whole(Rule::Expr, "⟪a + b⟫ * c . d ()");
   ASSERT_TRUE(whole.ok) << whole.error.text;
-  EXPECT_EQ(whole.kind, ExprKind::Binary);
+  EXPECT_EQ(whole.node.expr, ExprKind::Binary);
   const vxt::Parsed group = vxt::parse_whole(Rule::Expr, "⟪a + b⟫");
   ASSERT_TRUE(group.ok) << group.error.text;
-  EXPECT_EQ(group.kind, ExprKind::Group);
-  EXPECT_EQ(group.node.end, group.src.toks.size());
+  EXPECT_EQ(group.node.expr, ExprKind::Group);
+  EXPECT_EQ(group.node.range.end, group.src.toks.size());
 }
 
 TEST(SyntaxExpr, DeepNestingIsAnErrorNotACrash) {

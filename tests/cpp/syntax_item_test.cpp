@@ -2,7 +2,6 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "test_util.h"
 
@@ -11,21 +10,6 @@ namespace {
 using vx::Parser;
 using vxt::Rule;
 
-TEST(SyntaxItem, ExamplesReadWhole) {
-  for (vx::ExampleTables all : {vx::stmt_examples(), vx::item_examples()}) {
-    ASSERT_GT(all.count, 0u);
-    for (size_t t = 0; t < all.count; ++t) {
-      const vx::ExampleTable& table = all.tables[t];
-      for (size_t i = 0; i < table.count; ++i) {
-        const vx::GrammarExample& ex = table.items[i];
-        const vxt::Parsed r = vxt::parse_whole(vxt::rule_of(ex.rule), ex.text, vx::Edition::Unknown);
-        EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
-      }
-    }
-  }
-}
-
-// Kinds and ranges: a range covers the outer attributes and the `;`.
 // Kinds and ranges: a range covers the outer attributes and the `;`.
 TEST(SyntaxItem, StatementKindsAndRanges) {
   using V = std::vector<std::string>;
@@ -115,7 +99,7 @@ TEST(SyntaxItem, FnItemRecordsItsParts) {
   const vxt::Parsed r =
       vxt::parse_whole(Rule::FnItem, "#[a] #[b] pub async fn t() -> u8 { #![c] let x = 1; x }");
   ASSERT_TRUE(r.ok) << r.error.text;
-  const vx::FnItem& fn = r.fn;
+  const vx::FnItem& fn = r.node.fn;
   const vx::TokenBuf& toks = r.src.toks;
   EXPECT_EQ(fn.range.begin, 0u);
   EXPECT_EQ(fn.range.end, toks.size());
@@ -129,9 +113,9 @@ TEST(SyntaxItem, FnItemRecordsItsParts) {
 
   const vxt::Parsed plain = vxt::parse_whole(Rule::FnItem, "const unsafe extern \"C\" fn f() {}");
   ASSERT_TRUE(plain.ok) << plain.error.text;
-  EXPECT_EQ(plain.fn.async_tok, vx::kNoToken);
-  EXPECT_TRUE(plain.fn.outer_attrs.empty());
-  EXPECT_TRUE(plain.fn.stmts.empty());
+  EXPECT_EQ(plain.node.fn.async_tok, vx::kNoToken);
+  EXPECT_TRUE(plain.node.fn.outer_attrs.empty());
+  EXPECT_TRUE(plain.node.fn.stmts.empty());
 }
 
 TEST(SyntaxItem, DeepNestingIsAnErrorNotACrash) {

@@ -2,7 +2,6 @@
 #include <utility>
 #include <string_view>
 
-#include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "test_util.h"
 
@@ -14,22 +13,9 @@ using vxt::Rule;
 std::string stops_at(std::string_view text, Rule rule = Rule::Pat) {
   const vxt::Parsed r = vxt::parse_prefix(rule, text);
   if (!r.ok) return "error: " + r.error.text;
-  if (r.node.begin != 0 || r.node.end != r.read) return "bad range";
+  if (r.node.range.begin != 0 || r.node.range.end != r.read) return "bad range";
   if (r.read == r.src.toks.size()) return "<end>";
   return vx::text::print_tokens(r.src.toks, vx::Range{r.read, r.read + 1});
-}
-
-TEST(SyntaxPat, ExamplesReadWhole) {
-  vx::ExampleTables all = vx::pat_examples();
-  for (size_t t = 0; t < all.count; ++t) {
-    const vx::ExampleTable& table = all.tables[t];
-    for (size_t i = 0; i < table.count; ++i) {
-      const vx::GrammarExample& ex = table.items[i];
-      ASSERT_EQ(ex.rule, vx::GrammarRule::Pat) << table.function;
-      const vxt::Parsed r = vxt::parse_whole(Rule::Pat, ex.text, vx::Edition::Unknown);
-      EXPECT_TRUE(r.ok) << table.function << ": " << ex.text << ": " << r.error.text;
-    }
-  }
 }
 
 // Where a pattern ends decides what select! and statements read next.

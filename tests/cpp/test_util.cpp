@@ -86,18 +86,23 @@ void PrintTo(StmtKind k, std::ostream* os) {
   *os << "StmtKind(" << static_cast<int>(k) << ")";
 }
 
-void PrintTo(GrammarRule r, std::ostream* os) {
+void PrintTo(Rule r, std::ostream* os) {
   switch (r) {
-    VXT_NAME(GrammarRule, Expr);
-    VXT_NAME(GrammarRule, ArmBody);
-    VXT_NAME(GrammarRule, Type);
-    VXT_NAME(GrammarRule, Pat);
-    VXT_NAME(GrammarRule, Stmt);
-    VXT_NAME(GrammarRule, Item);
-    VXT_NAME(GrammarRule, FnItem);
-    VXT_NAME(GrammarRule, File);
+    VXT_NAME(Rule, Expr);
+    VXT_NAME(Rule, ExprNoStruct);
+    VXT_NAME(Rule, ArmBody);
+    VXT_NAME(Rule, MatchArms);
+    VXT_NAME(Rule, Type);
+    VXT_NAME(Rule, TypeNoBounds);
+    VXT_NAME(Rule, Pat);
+    VXT_NAME(Rule, PatNoAlt);
+    VXT_NAME(Rule, Stmt);
+    VXT_NAME(Rule, Block);
+    VXT_NAME(Rule, Item);
+    VXT_NAME(Rule, FnItem);
+    VXT_NAME(Rule, File);
   }
-  *os << "GrammarRule(" << static_cast<int>(r) << ")";
+  *os << "Rule(" << static_cast<int>(r) << ")";
 }
 
 }  // namespace vx
@@ -524,56 +529,7 @@ std::vector<CompileError> compile_errors(const Expansion& e) {
 
 // --- the grammar ------------------------------------------------------------
 
-Rule rule_of(vx::GrammarRule r) {
-  switch (r) {
-    case vx::GrammarRule::Expr: return Rule::Expr;
-    case vx::GrammarRule::ArmBody: return Rule::ArmBody;
-    case vx::GrammarRule::Type: return Rule::Type;
-    case vx::GrammarRule::Pat: return Rule::Pat;
-    case vx::GrammarRule::Stmt: return Rule::Stmt;
-    case vx::GrammarRule::Item: return Rule::Item;
-    case vx::GrammarRule::FnItem: return Rule::FnItem;
-    case vx::GrammarRule::File: return Rule::File;
-  }
-  ADD_FAILURE() << "no rule for grammar rule " << name_of(r);
-  return Rule::Expr;
-}
-
 namespace {
-
-struct Job {
-  Rule rule;
-  Parsed* out;
-};
-
-bool parse_by_rule(vx::Parser& p, vx::Cursor& c, void* job) {
-  const Rule rule = static_cast<Job*>(job)->rule;
-  Parsed& r = *static_cast<Job*>(job)->out;
-  vx::Expr e;
-  bool ok = false;
-  switch (rule) {
-    case Rule::Expr: ok = vx::parse_expr(p, c, &e); break;
-    case Rule::ExprNoStruct: {
-      vx::Restrictions head;
-      head.no_struct = true;
-      ok = vx::parse_expr(p, c, &e, head);
-      break;
-    }
-    case Rule::ArmBody: ok = vx::parse_arm_body(p, c, &e); break;
-    case Rule::Type: return vx::parse_type(p, c, &r.node);
-    case Rule::TypeNoBounds: return vx::parse_type_no_bounds(p, c, &r.node);
-    case Rule::Pat: return vx::parse_pat(p, c, &r.node);
-    case Rule::PatNoAlt: return vx::parse_pat_no_alt(p, c, &r.node);
-    case Rule::Stmt: return vx::parse_stmt(p, c, nullptr);
-    case Rule::Block: return vx::parse_block_contents(p, c, nullptr, &r.stmts);
-    case Rule::Item: return vx::parse_item(p, c, nullptr);
-    case Rule::FnItem: return vx::parse_fn_item(p, c, &r.fn);
-    case Rule::File: return vx::parse_file(p, c);
-  }
-  r.kind = e.kind;
-  r.node = e.range;
-  return ok;
-}
 
 // Lexes `text` into `r.src`; false (the test failed) when it does not lex.
 bool lex_into(Parsed& r, std::string_view text) {
@@ -594,8 +550,7 @@ Parsed parse_whole(Rule rule, std::string_view text, vx::Edition edition) {
   Parsed r;
   if (!lex_into(r, text)) return r;
   vx::Parser p(r.src.toks, edition);
-  Job job{rule, &r};
-  r.ok = vx::parse_whole_input(p, parse_by_rule, &job);
+  r.ok = vx::parse_whole(p, vx::top_cursor(p), rule, &r.node);
   r.read = r.src.toks.size();
   keep_error(r, p);
   return r;
@@ -606,8 +561,7 @@ Parsed parse_prefix(Rule rule, std::string_view text) {
   if (!lex_into(r, text)) return r;
   vx::Parser p(r.src.toks);
   vx::Cursor c = vx::top_cursor(p);
-  Job job{rule, &r};
-  r.ok = parse_by_rule(p, c, &job);
+  r.ok = vx::parse_rule(p, c, rule, &r.node);
   r.read = c.pos;
   keep_error(r, p);
   return r;
@@ -631,7 +585,7 @@ std::string Parsed::read_text() const {
 std::vector<std::string> Parsed::stmt_texts() const {
   if (!ok) return {"error: " + error.text};
   std::vector<std::string> out;
-  for (const vx::Stmt& s : stmts) out.push_back(name_of(s.kind) + ": " + src.text_over(s.range));
+  for (const vx::Stmt& s : node.stmts) out.push_back(name_of(s.kind) + ": " + src.text_over(s.range));
   return out;
 }
 

@@ -34,7 +34,7 @@ void PrintTo(Delim d, std::ostream* os);
 void PrintTo(Spacing s, std::ostream* os);
 void PrintTo(ExprKind k, std::ostream* os);
 void PrintTo(StmtKind k, std::ostream* os);
-void PrintTo(GrammarRule r, std::ostream* os);
+void PrintTo(Rule r, std::ostream* os);
 }  // namespace vx
 
 namespace vxt {
@@ -139,32 +139,14 @@ std::vector<CompileError> compile_errors(const Expansion& e);
 
 // --- the grammar, one rule at a time ------------------------------------
 
-enum class Rule {
-  Expr,
-  ExprNoStruct,  // a head of `if`, `while`, `match`, `for`
-  ArmBody,
-  Type,
-  TypeNoBounds,
-  Pat,
-  PatNoAlt,
-  Stmt,
-  Block,  // a block's contents: statements to the end
-  Item,
-  FnItem,
-  File,
-};
-// The rule a grammar example names.
-Rule rule_of(vx::GrammarRule r);
+using vx::Rule;
 
-// What one rule made of a text. Only the fields of its rule are set.
+// What one rule made of a text.
 struct Parsed {
   Lexed src;
   bool ok = false;
   uint32_t read = 0;  // trees read, for a prefix parse
-  vx::Range node;     // Expr, Type, Pat rules: the node's range
-  vx::ExprKind kind = vx::ExprKind::Path;
-  vx::Vec<vx::Stmt> stmts;  // Block
-  vx::FnItem fn;
+  vx::Node node;
   vx::ParseError error;  // when !ok
 
   // The source text read (prefix parse) or "error: message".

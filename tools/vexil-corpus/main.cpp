@@ -3,9 +3,8 @@
 //   vexil-corpus [--exceptions FILE] [--sample DIR] [--per-kind N] [--quiet] ROOT
 //
 // Every `.rs` file under ROOT is lexed and parsed as a whole file; then every
-// function item is parsed again with the function-item parser, every block's
-// statements are split again, and every `match` has its arms read with the
-// pattern and arm-body rules. All of that runs twice: once with the edition
+// function item, block and `match` block's arms that it read is read again,
+// alone, by its own rule. All of that runs twice: once with the edition
 // that the Cargo.toml of the crate folder directly under ROOT names, once
 // edition-blind, as the proc macro parses. Files listed in the exceptions file
 // (a path relative to ROOT, then the reason) may fail; any other failure
@@ -85,14 +84,36 @@ struct Sample {
   bool item = false;  // a statement that is an item keeps its `;`
 };
 
-constexpr int kSampleKinds = 5;
-const char* const kSampleNames[kSampleKinds] = {"expr", "pat", "ty", "stmt", "item"};
+constexpr size_t kRules = static_cast<size_t>(Rule::File) + 1;
+
+// The `macro_rules!` fragment that must match a sample of the rule; null for
+// the rules not sampled.
+const char* fragment_of(Rule rule) {
+  switch (rule) {
+    case Rule::Expr: return "expr";
+    case Rule::Pat: return "pat";
+    case Rule::Type: return "ty";
+    case Rule::Stmt: return "stmt";
+    case Rule::Item: return "item";
+    default: return nullptr;
+  }
+}
+
+// The rules whose nodes are read again alone, with the name of the pass.
+const char* second_pass_of(Rule rule) {
+  switch (rule) {
+    case Rule::FnItem: return "fn item";
+    case Rule::Block: return "block";
+    case Rule::MatchArms: return "match arms";
+    default: return nullptr;
+  }
+}
 
 struct Sampler {
   uint32_t per_kind = 0;
-  uint64_t seen[kSampleKinds] = {};
+  uint64_t seen[kRules] = {};
   uint64_t rng = 0x9e3779b97f4a7c15ull;
-  std::vector<Sample> kept[kSampleKinds];
+  std::vector<Sample> kept[kRules];
 
   uint64_t next() {
     rng ^= rng << 13;
@@ -102,7 +123,8 @@ struct Sampler {
   }
   // Reservoir sampling: every node has the same chance, and the same corpus
   // always gives the same sample. Returns the slot to fill, or null.
-  Sample* slot(int kind) {
+  Sample* slot(Rule rule) {
+    const auto kind = static_cast<size_t>(rule);
     uint64_t n = ++seen[kind];
     auto& v = kept[kind];
     if (v.size() < per_kind) return &v.emplace_back();
@@ -114,42 +136,20 @@ struct Sampler {
 // Collects what the whole-file parse read, for the second passes.
 struct Collector final : SyntaxObserver {
   struct Seen {
-    NodeKind kind;
+    Rule rule;
     Range range;
     Scope scope;
   };
   std::vector<Seen> nodes;
-  void node(NodeKind kind, Range r, const Scope& scope) override {
-    nodes.push_back(Seen{kind, r, scope});
+  void node(Rule rule, Range r, const Scope& scope) override {
+    nodes.push_back(Seen{rule, r, scope});
   }
 };
 
-// The arms of a `match`, read the way select! reads its arm bodies.
-bool parse_match_arms(Parser& p, Cursor& c) {
-  parse_inner_attrs(p, c);
-  while (!at_end(c)) {
-    Range r;
-    if (!parse_outer_attrs(p, c, &r)) return false;
-    if (!parse_pat(p, c, &r)) return false;
-    if (eat_ident(p, c, "if")) {
-      Expr guard;
-      if (!parse_expr(p, c, &guard)) return false;
-    }
-    if (!expect_punct(p, c, "=>")) return false;
-    Expr body;
-    if (!parse_arm_body(p, c, &body)) return false;
-    if (is_block_like(body.kind) || at_end(c)) {
-      eat_punct(p, c, ",");
-    } else if (!expect_punct(p, c, ",")) {
-      return false;
-    }
-  }
-  return true;
-}
-
 struct Totals {
   uint64_t files = 0, lines = 0, bytes = 0, failures = 0, excepted = 0;
-  uint64_t fn_items = 0, blocks = 0, matches = 0, second_pass_failures = 0;
+  uint64_t second_pass_failures = 0;
+  uint64_t read_again[kRules] = {};  // by the rule of the second pass
 };
 
 // The two ways every file is parsed.
@@ -187,13 +187,13 @@ struct Runner {
     report(rel, text, off, err.text.empty() ? "?" : err.text, pass, mode);
   }
 
-  void sample(int kind, const std::string& rel, std::string_view text, const TokenBuf& buf,
+  void sample(Rule rule, const std::string& rel, std::string_view text, const TokenBuf& buf,
               const text::SpanTable& spans, Range r, Edition edition, bool item = false) {
     if (opt.sample_dir.empty() || r.empty()) return;
     uint32_t start = spans.spans[buf[r.begin].span].start;
     uint32_t end = spans.spans[buf[buf.last_tree(r)].span].end;
     if (end <= start || end > text.size()) return;
-    Sample* s = sampler.slot(kind);
+    Sample* s = sampler.slot(rule);
     if (!s) return;
     uint32_t line, col;
     line_col(text, start, &line, &col);
@@ -242,14 +242,7 @@ struct Runner {
     Collector seen;
     Parser p(buf, edition);
     p.observer = &seen;
-    Cursor c = top_cursor(p);
-    bool ok = parse_file(p, c) && at_end(c);
-    if (ok && p.has_leftover) {
-      ok = false;
-      p.error = error_at(buf[p.leftover].span, "unexpected token");
-    }
-    if (!ok) {
-      if (!p.failed) p.error = error_at(here_span(p, c), "file not read to its end");
+    if (!parse_whole(p, top_cursor(p), Rule::File)) {
       report(rel, text, spans, p.error, "file", mode);
       return;
     }
@@ -257,58 +250,21 @@ struct Runner {
     bool second_failed = false;
     Range last_item{kNoToken, kNoToken};
     for (const Collector::Seen& n : seen.nodes) {
-      Parser q(buf, edition);
-      bool good = true;
-      if (!sampling && n.kind != NodeKind::FnItem && n.kind != NodeKind::Block &&
-          n.kind != NodeKind::MatchArms)
-        continue;
-      switch (n.kind) {
-        case NodeKind::FnItem: {
-          ++totals.fn_items;
-          Cursor fc = cursor_over(q, n.range, n.scope);
-          FnItem fn;
-          good = parse_fn_item(q, fc, &fn) && at_end(fc) && !q.has_leftover;
-          break;
+      if (const char* pass = second_pass_of(n.rule)) {
+        ++totals.read_again[static_cast<size_t>(n.rule)];
+        Parser q(buf, edition);
+        if (!parse_whole(q, cursor_over(q, n.range, n.scope), n.rule) && !second_failed) {
+          second_failed = true;
+          ++totals.second_pass_failures;
+          report(rel, text, spans, q.error, pass, mode);
         }
-        case NodeKind::Block: {
-          ++totals.blocks;
-          Cursor bc = cursor_over(q, n.range, n.scope);
-          Cursor inner = enter(q, bc);
-          vx::Vec<Stmt> stmts;
-          Range attrs;
-          good = parse_block_contents(q, inner, &attrs, &stmts) && at_end(inner) &&
-                 !q.has_leftover;
-          break;
-        }
-        case NodeKind::MatchArms: {
-          ++totals.matches;
-          Cursor mc = cursor_over(q, n.range, n.scope);
-          Cursor inner = enter(q, mc);
-          good = parse_match_arms(q, inner) && !q.has_leftover;
-          break;
-        }
-        case NodeKind::Expr: sample(0, rel, text, buf, spans, n.range, edition); break;
-        case NodeKind::Pat: sample(1, rel, text, buf, spans, n.range, edition); break;
-        case NodeKind::Type: sample(2, rel, text, buf, spans, n.range, edition); break;
-        case NodeKind::Stmt:
-          // An item statement reports its item first, over the same range.
-          sample(3, rel, text, buf, spans, n.range, edition,
-                 last_item.begin == n.range.begin && last_item.end == n.range.end);
-          break;
-        case NodeKind::Item:
-          last_item = n.range;
-          sample(4, rel, text, buf, spans, n.range, edition);
-          break;
       }
-      if (!good && !second_failed) {
-        second_failed = true;
-        ++totals.second_pass_failures;
-        if (!q.failed) q.error = error_at(buf[n.range.begin].span, "node not read to its end");
-        const char* pass = n.kind == NodeKind::FnItem ? "fn item"
-                           : n.kind == NodeKind::Block ? "block"
-                                                       : "match arms";
-        report(rel, text, spans, q.error, pass, mode);
-      }
+      if (!sampling || !fragment_of(n.rule)) continue;
+      // An item statement reports its item first, over the same range.
+      const bool item_stmt = n.rule == Rule::Stmt && last_item.begin == n.range.begin &&
+                             last_item.end == n.range.end;
+      if (n.rule == Rule::Item) last_item = n.range;
+      sample(n.rule, rel, text, buf, spans, n.range, edition, item_stmt);
     }
   }
 
@@ -331,23 +287,27 @@ struct Runner {
     const fs::path dir = fs::u8path(opt.sample_dir);
     fs::create_directories(dir);
     const char* const kEditions[] = {"2015", "2018", "2021", "2024"};
-    for (int k = 0; k < kSampleKinds; ++k) {
+    for (size_t k = 0; k < kRules; ++k) {
+      const auto rule = static_cast<Rule>(k);
+      const char* fragment = fragment_of(rule);
+      if (!fragment) continue;
       for (int e = 0; e < 4; ++e) {
         std::string body;
         for (const Sample& s : sampler.kept[k]) {
           if (static_cast<int>(s.edition) != e) continue;
           std::string slice = s.text;
           // A statement fragment takes no trailing `;` unless it is an item's.
-          if (k == 3 && !slice.empty() && slice.back() == ';' && !s.item) slice.pop_back();
+          if (rule == Rule::Stmt && !slice.empty() && slice.back() == ';' && !s.item)
+            slice.pop_back();
           body += "// " + s.where + "\ncheck!{ " + slice + " }\n";
         }
         if (body.empty()) continue;
-        std::ofstream out(dir / (std::string(kSampleNames[k]) + "." + kEditions[e] + ".rs"),
+        std::ofstream out(dir / (std::string(fragment) + "." + kEditions[e] + ".rs"),
                           std::ios::binary);
         // Before 2021 a `pat` fragment takes no top-level `|`, so alternatives
         // are matched one by one there.
-        std::string matcher = k == 1 && e < 2 ? "$(|)? $($x:pat)|+"
-                                              : std::string("$x:") + kSampleNames[k];
+        std::string matcher = rule == Rule::Pat && e < 2 ? "$(|)? $($x:pat)|+"
+                                                         : std::string("$x:") + fragment;
         out << "// Each invocation must match exactly `" << matcher << "`.\n"
             << "#![allow(unused_macros)]\nmacro_rules! check { (" << matcher << ") => {}; }\n"
             << body;
@@ -411,8 +371,10 @@ int main(int argc, char** argv) {
         kModeNames[m], static_cast<unsigned long long>(t.files),
         static_cast<unsigned long long>(t.lines), static_cast<unsigned long long>(t.bytes),
         static_cast<unsigned long long>(t.failures), static_cast<unsigned long long>(t.excepted),
-        static_cast<unsigned long long>(t.fn_items), static_cast<unsigned long long>(t.blocks),
-        static_cast<unsigned long long>(t.matches), r.seconds[m] > 0 ? mb / r.seconds[m] : 0.0);
+        static_cast<unsigned long long>(t.read_again[static_cast<size_t>(Rule::FnItem)]),
+        static_cast<unsigned long long>(t.read_again[static_cast<size_t>(Rule::Block)]),
+        static_cast<unsigned long long>(t.read_again[static_cast<size_t>(Rule::MatchArms)]),
+        r.seconds[m] > 0 ? mb / r.seconds[m] : 0.0);
     failures += t.failures;
   }
   return failures == 0 ? 0 : 1;
