@@ -5,7 +5,7 @@
 
 mod build_plan;
 
-use build_plan::{contains, joined, trim, Plan, Style};
+use build_plan::{contains, joined, line_at, trim, Plan, Style};
 use std::env;
 use std::fs;
 use std::io;
@@ -236,19 +236,11 @@ fn report(plan: &Plan, cmd: &[String], output: Output) {
         fail(&format!("compiling the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));
     }
     // Warnings still reach the user through cargo's build output, a line at a
-    // time as `str::lines` splits them (by hand, as in build_plan.rs).
-    let bytes = text.as_bytes();
+    // time.
     let mut start = 0;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
-        }
-        let mut line = &text[start..end];
-        if end < bytes.len() && end > start && bytes[end - 1] == b'\r' {
-            line = &text[start..end - 1];
-        }
-        start = end + 1;
+    while start < text.len() {
+        let (line, next) = line_at(&text, start);
+        start = next;
         if msvc && has_extension(Path::new(&trim(line).to_ascii_lowercase()), "cpp") {
             continue;
         }

@@ -753,20 +753,30 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
 
 /// The first line of `text` that is not blank, trimmed.
 fn first_line(text: &str) -> &str {
-    let bytes = text.as_bytes();
     let mut start = 0;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != b'\n' {
-            end += 1;
+    while start < text.len() {
+        let (line, next) = line_at(text, start);
+        if !trim(line).is_empty() {
+            return trim(line);
         }
-        let line = trim(&text[start..end]);
-        if !line.is_empty() {
-            return line;
-        }
-        start = end + 1;
+        start = next;
     }
     ""
+}
+
+/// The line of `text` that starts at `start`, without its line end (`\n` or
+/// `\r\n`), and where the next one starts: `str::lines` by hand.
+pub fn line_at(text: &str, start: usize) -> (&str, usize) {
+    let bytes = text.as_bytes();
+    let mut end = start;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    let next = end + 1;
+    if end < bytes.len() && end > start && bytes[end - 1] == b'\r' {
+        end -= 1;
+    }
+    (&text[start..end], next)
 }
 
 /// `base` and `parts` joined by the machine's separator: one loop rather
