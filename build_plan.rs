@@ -349,18 +349,19 @@ impl Plan {
             }
         }
         let arch = arch_of(&self.host);
+        let apple = contains(&self.host, "-apple-");
+        // Apple's tools call aarch64 arm64.
+        let apple_arch = if arch == "aarch64" { "arm64" } else { arch };
         if name == "cl" {
             // Each cl.exe builds for one architecture: the one discovery chose.
         } else if contains(&name, "clang") {
-            if contains(&self.host, "-apple-") {
-                let arch = if arch == "aarch64" { "arm64" } else { arch };
-                out.push(format!("--target={}-apple-macosx{}", arch, self.apple_min));
+            if apple {
+                out.push(format!("--target={}-apple-macosx{}", apple_arch, self.apple_min));
             } else {
                 out.push(format!("--target={}", clang_triple(&self.host, arch)));
             }
-        } else if contains(&self.host, "-apple-") {
-            let arch = if arch == "aarch64" { "arm64" } else { arch };
-            push(out, &["-arch", arch]);
+        } else if apple {
+            push(out, &["-arch", apple_arch]);
         } else if arch == "x86_64" {
             push(out, &[if self.host.ends_with("x32") { "-mx32" } else { "-m64" }]);
         } else if matches!(arch, "i386" | "i486" | "i586" | "i686") {
@@ -626,20 +627,16 @@ fn find_on_path(sys: &System, name: &str, windows: bool) -> Option<PathBuf> {
     let path = (sys.env)("PATH")?;
     let file = if windows && !is_exe(name) { format!("{name}.exe") } else { name.to_string() };
     let sep = if windows { b';' } else { b':' };
-    let bytes = path.as_bytes();
     let mut start = 0;
-    while start < bytes.len() {
-        let mut end = start;
-        while end < bytes.len() && bytes[end] != sep {
-            end += 1;
-        }
-        if end > start {
-            let candidate = join_path(&path[start..end], &[file.as_str()]);
+    while start < path.len() {
+        let (dir, next) = piece_at(&path, start, sep);
+        start = next;
+        if !dir.is_empty() {
+            let candidate = join_path(dir, &[file.as_str()]);
             if (sys.is_file)(&candidate) {
                 return Some(candidate);
             }
         }
-        start = end + 1;
     }
     None
 }
@@ -767,16 +764,24 @@ fn first_line(text: &str) -> &str {
 /// The line of `text` that starts at `start`, without its line end (`\n` or
 /// `\r\n`), and where the next one starts: `str::lines` by hand.
 pub fn line_at(text: &str, start: usize) -> (&str, usize) {
+    let (line, next) = piece_at(text, start, b'\n');
+    // A CR counts as part of the line end only before a line feed.
+    let ended = next <= text.len();
+    if ended && line.as_bytes().last() == Some(&b'\r') {
+        return (&line[..line.len() - 1], next);
+    }
+    (line, next)
+}
+
+/// The piece of `text` from `start` up to the next `sep` (an ASCII byte), and
+/// where the piece after it starts.
+fn piece_at(text: &str, start: usize, sep: u8) -> (&str, usize) {
     let bytes = text.as_bytes();
     let mut end = start;
-    while end < bytes.len() && bytes[end] != b'\n' {
+    while end < bytes.len() && bytes[end] != sep {
         end += 1;
     }
-    let next = end + 1;
-    if end < bytes.len() && end > start && bytes[end - 1] == b'\r' {
-        end -= 1;
-    }
-    (&text[start..end], next)
+    (&text[start..end], end + 1)
 }
 
 /// `base` and `parts` joined by the machine's separator: one loop rather
