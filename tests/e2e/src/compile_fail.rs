@@ -30,6 +30,21 @@ struct Libraries {
     externs: Vec<(String, PathBuf)>,
 }
 
+impl Libraries {
+    /// rustc (`RUSTC`, else the one on PATH) with these libraries' search
+    /// paths and `externs` as `--extern`s.
+    fn rustc(&self, externs: &[(String, PathBuf)]) -> Command {
+        let mut cmd = Command::new(env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string()));
+        for dir in &self.search {
+            cmd.arg("-L").arg(format!("dependency={}", dir.display()));
+        }
+        for (name, path) in externs {
+            cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
+        }
+        cmd
+    }
+}
+
 /// Compiles every case and panics with a report of all that did not fail
 /// as expected.
 pub fn check(cases: &[Case]) {
@@ -161,19 +176,12 @@ fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
     let (text, start, end) = strip_markers(case.source);
     let file = dir.join(format!("{}.rs", case.name));
     fs::write(&file, &text).expect("write the case source");
-    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
-    let mut cmd = Command::new(rustc);
+    let mut cmd = libs.rustc(&libs.externs);
     cmd.args(["--edition", "2021", "--crate-type", "lib", "--error-format=json", "--emit=metadata"])
         .arg("--crate-name")
         .arg(case.name)
         .arg("--out-dir")
         .arg(dir);
-    for dir in &libs.search {
-        cmd.arg("-L").arg(format!("dependency={}", dir.display()));
-    }
-    for (name, path) in &libs.externs {
-        cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
-    }
     let out = cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?;
     let file_name = file.to_string_lossy().into_owned();
     let errors: Vec<Reported> = String::from_utf8_lossy(&out.stderr)
@@ -234,13 +242,12 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
     let libs = build_libraries();
     let dir = env::temp_dir().join(format!("vexil-compiles-{}-{}", std::process::id(), crates[0].name));
     fs::create_dir_all(&dir).expect("create the scratch directory");
-    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
     let mut externs = libs.externs.clone();
     let mut result = Ok(());
     for krate in crates {
         let file = dir.join(format!("{}.rs", krate.name));
         fs::write(&file, krate.source).expect("write the crate source");
-        let mut cmd = Command::new(&rustc);
+        let mut cmd = libs.rustc(&externs);
         cmd.args(["--edition", krate.edition, "--crate-type", "lib", "--emit=metadata"])
             .arg("--crate-name")
             .arg(krate.name)
@@ -248,12 +255,6 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
             .arg(&dir)
             .arg("-L")
             .arg(format!("dependency={}", dir.display()));
-        for search in &libs.search {
-            cmd.arg("-L").arg(format!("dependency={}", search.display()));
-        }
-        for (name, path) in &externs {
-            cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
-        }
         let out = cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?;
         if !out.status.success() {
             result = Err(format!(
@@ -280,15 +281,8 @@ pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
     let file = dir.join(format!("{}.rs", name));
     let binary = dir.join(name);
     fs::write(&file, source).expect("write the crate source");
-    let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
-    let mut cmd = Command::new(&rustc);
+    let mut cmd = libs.rustc(&libs.externs);
     cmd.args(["--edition", "2021", "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
-    for search in &libs.search {
-        cmd.arg("-L").arg(format!("dependency={}", search.display()));
-    }
-    for (name, path) in &libs.externs {
-        cmd.arg("--extern").arg(format!("{}={}", name, path.display()));
-    }
     let result = match cmd.arg(&file).output() {
         Err(e) => Err(format!("cannot run rustc: {}", e)),
         Ok(out) if !out.status.success() => {
