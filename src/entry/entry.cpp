@@ -40,15 +40,16 @@ const MacroInfo* find_macro(StringView name) {
   return nullptr;
 }
 
-void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
+ExpandResult expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
   out.clear();
-  const ExpandResult r = kMacros[static_cast<size_t>(id)].run(input, args, out);
-  if (!out.fault.empty()) return;  // the caller reports it
+  ExpandResult r = kMacros[static_cast<size_t>(id)].run(input, args, out);
+  if (!out.fault.empty()) return r;  // the caller reports it
   // A failure replaces the whole expansion, whatever was written before it.
   if (!r.ok) {
     out.clear();
     compile_error_tokens(r.error, out);
   }
+  return r;
 }
 
 }  // namespace vx

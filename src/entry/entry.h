@@ -30,8 +30,9 @@ const MacroInfo* find_macro(StringView name);
 
 // Expands one invocation into `out`. `args` holds the attribute's arguments
 // and is ignored by function-like macros. Bad input yields compile-error
-// tokens; an internal fault is left in `out.fault` for the caller to report.
-void expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
+// tokens, and the error comes back too for a caller that reports it itself;
+// an internal fault is left in `out.fault` for the caller to report.
+ExpandResult expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
 
 }  // namespace vx
 

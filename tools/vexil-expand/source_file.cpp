@@ -169,26 +169,6 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
   }
 }
 
-// The one shape of the engine's error expansion: `::core::compile_error!{ "text" }`.
-bool is_compile_error(const TokenBuf& b) {
-  return b.size() == 9 && b[5].kind == TokKind::Ident && b.str(5) == "compile_error" &&
-         b[7].kind == TokKind::Group && b[8].kind == TokKind::Literal;
-}
-
-// The text of a string literal as the engine writes it; other escapes stay
-// as written, so the message stays on one line.
-std::string unquote(std::string_view lit) {
-  if (lit.size() >= 2 && lit.front() == '"' && lit.back() == '"')
-    lit = lit.substr(1, lit.size() - 2);
-  std::string s;
-  s.reserve(lit.size());
-  for (size_t i = 0; i < lit.size(); ++i) {
-    if (lit[i] == '\\' && i + 1 < lit.size() && (lit[i + 1] == '"' || lit[i + 1] == '\\')) ++i;
-    s.push_back(lit[i]);
-  }
-  return s;
-}
-
 struct FoundError {
   uint32_t offset;
   std::string message;
@@ -259,14 +239,14 @@ struct Expander {
     // function-like macros' reach theirs through the wrapper's scope line.
     const bool scoped = !scope_crate.empty() && inv.id != MacroId::Test;
     TokenBuf& raw = scoped ? bare : out;
-    expand(inv.id, input, args, raw);
+    const ExpandResult r = expand(inv.id, input, args, raw);
     // The caller's guard reports it as the tool's fault.
     if (!raw.fault.empty()) throw std::runtime_error(std::string(raw.fault));
-    if (is_compile_error(raw)) {
-      SpanId at = raw[0].span;
+    if (!r.ok) {
+      SpanId at = r.error.start;
       if (at == kCallSite) at = src[inv.whole.begin].span;
       const uint32_t offset = at == kCallSite ? outer_start : spans.spans[at].start;
-      errors->push_back(FoundError{offset, unquote(raw.str(8))});
+      errors->push_back(FoundError{offset, std::string(r.error.text)});
     }
     if (scoped) in_scope(raw, scope_crate, out);
   }
