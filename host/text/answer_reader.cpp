@@ -78,7 +78,7 @@ bool read_answer(std::string_view bytes, const TokenBuf& first, const TokenBuf& 
       }
     }
   }
-  if (reader.why || !reader.finish(out)) return refuse(reader.why);
+  if (!reader.finish(out)) return refuse(reader.why);
   return true;
 }
 

@@ -207,7 +207,7 @@ class Printer {
           // does a prefix operator to its operand.
           path_sep_ = t.ch == ':' && prev_ == Prev::Joint && last_ == ':';
           unary_ = (t.ch == '&' || t.ch == '!' || t.ch == '*' || t.ch == '-') &&
-                   (prev_ != Prev::Ident || prev_keyword_) && prev_ != Prev::Literal &&
+                   (prev_ != Prev::Ident || is_prefix_keyword(last_word_)) && prev_ != Prev::Literal &&
                    prev_ != Prev::Close && prev_ != Prev::BraceClose;
           after_hash_ = t.ch == '!' && last_ == '#' && prev_ == Prev::Punct;
           prev_ = t.spacing == Spacing::Joint ? Prev::Joint : Prev::Punct;
@@ -222,7 +222,6 @@ class Printer {
         case TokKind::Literal:
           out_.append(buf_.str(t));
           prev_ = t.kind == TokKind::Ident ? Prev::Ident : Prev::Literal;
-          prev_keyword_ = t.kind == TokKind::Ident && is_prefix_keyword(buf_.str(t));
           last_word_ = buf_.str(t);
           break;
       }
@@ -296,7 +295,7 @@ class Printer {
         }
         if (is_punct(next, ",;.?:")) return;
         // `name!(..)`, but `a != b` and `if !x`
-        if (prev_ == Prev::Ident && !prev_keyword_ && is_punct(next, "!") &&
+        if (prev_ == Prev::Ident && !is_prefix_keyword(last_word_) && is_punct(next, "!") &&
             next.spacing == Spacing::Alone && after && after->kind == TokKind::Group)
           return;
         out_.push_back(' ');
@@ -353,7 +352,6 @@ class Printer {
   bool path_sep_ = false;
   bool unary_ = false;
   bool after_hash_ = false;
-  bool prev_keyword_ = false;
   std::string_view last_word_;  // the last identifier or literal
   uint32_t indent_ = 0;
 };

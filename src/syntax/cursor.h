@@ -104,7 +104,11 @@ StringView peek_op(const Parser& p, const Cursor& c);
 // The whole operator here is exactly `op`: `=` is not the start of `==` or
 // `=>`. Callers name operators by literals only, so these take just the form
 // for literals.
-inline bool is_op(const Parser& p, const Cursor& c, const char* op) { return peek_op(p, c) == op; }
+// Its first character is tested first: most tokens are not the operator, and
+// need no look through the joined ones.
+inline bool is_op(const Parser& p, const Cursor& c, const char* op) {
+  return peek_punct_char(p, c, op[0]) && peek_op(p, c) == op;
+}
 bool eat_op(const Parser& p, Cursor& c, const char* op);
 // Reads the whole operator `op` or fails with "expected `op`" as expect_punct
 // does, at the first character of whatever operator stands there.

@@ -73,6 +73,7 @@ bool WireReader::next(TokenBuf& out, WireRecord& rec) {
 }
 
 bool WireReader::finish(TokenBuf& out) {
+  if (why) return false;
   close_finished(out);
   if (!open_.empty()) return fail("group record claims more trees than the buffer holds");
   return true;
@@ -115,7 +116,7 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
     }
     out.toks.push_back(t);
   }
-  if (reader.why || !reader.finish(out)) {
+  if (!reader.finish(out)) {
     why = reader.why;
     return false;
   }

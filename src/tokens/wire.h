@@ -64,7 +64,8 @@ class WireReader {
   bool start(const uint8_t* data, size_t len, bool answer);
   // The next record; false at the end, or when it is malformed (`why` set).
   bool next(TokenBuf& out, WireRecord& rec);
-  // After the last record: false when a group claims more trees than came.
+  // After the last record: false when `next` stopped at a malformed one, or
+  // a group claims more trees than came.
   bool finish(TokenBuf& out);
 
   uint32_t span_count = 0;
