@@ -102,13 +102,11 @@ if [ "$failed" != 0 ]; then
   for t in $targets; do
     [ "$(cat "$work/$t.rc" 2>/dev/null)" = 0 ] && continue
     cp "$work/$t.log" "$findings/$t.log" 2>/dev/null
-    for input in "$work/$t"-*; do
-      [ -f "$input" ] && cp "$input" "$findings/"
-    done
     echo "---- $t: $findings/$t.log"
     grep -E 'invariant broken|ERROR:|SUMMARY:|^    #[0-9]+ ' "$work/$t.log" | head -30
     for input in "$work/$t"-*; do
       [ -f "$input" ] || continue
+      cp "$input" "$findings/"
       echo "input kept: $findings/${input##*/}; reproduce with: $(find_bin "$t") $findings/${input##*/}"
     done
   done
