@@ -2,6 +2,7 @@
 
 pub mod compile_fail;
 mod json;
+pub mod test_streams;
 
 // The project README's examples, compiled and run as doc tests of the one
 // crate here that sees both `vexil` and `vexil_test`.

@@ -103,3 +103,9 @@ impl<T> Drop for Scripted<T> {
         self.probe.dropped.set(true);
     }
 }
+
+/// Polls `s` once for its next item with a waker that does nothing.
+pub fn poll_next_once<S: Stream + Unpin>(s: &mut S) -> Poll<Option<S::Item>> {
+    let mut cx = Context::from_waker(vexil::task::noop_waker_ref());
+    Pin::new(s).poll_next(&mut cx)
+}

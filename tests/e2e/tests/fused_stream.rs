@@ -7,11 +7,7 @@ use vexil::future::{FusedFuture, Future, FutureExt};
 use vexil::stream::{self, FusedStream, Stream, StreamExt};
 use vexil::{block_on, select, stream_select};
 use vexil_e2e::{probe, Log};
-// Shared with the stream_select! tests, which use the parts left unused here.
-#[allow(dead_code)]
-#[path = "../src/test_streams.rs"]
-mod test_streams;
-use test_streams::{from_iter, scripted, Step};
+use vexil_e2e::test_streams::{from_iter, poll_next_once, scripted, Step};
 
 #[derive(Default)]
 struct CountingWaker(AtomicUsize);
@@ -20,11 +16,6 @@ impl Wake for CountingWaker {
     fn wake(self: Arc<Self>) {
         self.0.fetch_add(1, Ordering::SeqCst);
     }
-}
-
-fn poll_stream<S: Stream + Unpin>(s: &mut S) -> Poll<Option<S::Item>> {
-    let mut cx = Context::from_waker(vexil::task::noop_waker_ref());
-    Pin::new(s).poll_next(&mut cx)
 }
 
 // The scripted streams panic when polled after their end, so the loop also
@@ -62,12 +53,12 @@ fn a_select_loop_takes_every_item_of_every_stream_and_reaches_complete() {
 fn fuse_and_iter_stop_at_the_first_end() {
     let mut fused = from_iter(vec![1]).fuse();
     assert_eq!(fused.size_hint(), (1, Some(1)));
-    assert_eq!(poll_stream(&mut fused), Poll::Ready(Some(1)));
+    assert_eq!(poll_next_once(&mut fused), Poll::Ready(Some(1)));
     assert!(!fused.is_terminated());
-    assert_eq!(poll_stream(&mut fused), Poll::Ready(None));
+    assert_eq!(poll_next_once(&mut fused), Poll::Ready(None));
     assert!(fused.is_terminated());
     // The inner stream would panic if it were polled again.
-    assert_eq!(poll_stream(&mut fused), Poll::Ready(None));
+    assert_eq!(poll_next_once(&mut fused), Poll::Ready(None));
     assert_eq!(fused.size_hint(), (0, Some(0)));
 
     // An iterator that is not fused yields again after its first `None`.
@@ -81,10 +72,10 @@ fn fuse_and_iter_stop_at_the_first_end() {
         }
     });
     let mut items = stream::iter(restarting);
-    assert_eq!(poll_stream(&mut items), Poll::Ready(Some(1)));
+    assert_eq!(poll_next_once(&mut items), Poll::Ready(Some(1)));
     assert!(!items.is_terminated());
-    assert_eq!(poll_stream(&mut items), Poll::Ready(None));
-    assert_eq!(poll_stream(&mut items), Poll::Ready(None));
+    assert_eq!(poll_next_once(&mut items), Poll::Ready(None));
+    assert_eq!(poll_next_once(&mut items), Poll::Ready(None));
     assert!(items.is_terminated());
     assert_eq!(items.size_hint(), (0, Some(0)));
 }

@@ -1,16 +1,8 @@
-use std::pin::Pin;
-use std::task::{Context, Poll};
+use std::task::Poll;
 
 use vexil::stream::{Stream, StreamExt};
 use vexil::stream_select;
-#[path = "../src/test_streams.rs"]
-mod test_streams;
-use test_streams::{from_iter, scripted, Step};
-
-fn poll<S: Stream + Unpin>(s: &mut S) -> Poll<Option<S::Item>> {
-    let mut cx = Context::from_waker(vexil::task::noop_waker_ref());
-    Pin::new(s).poll_next(&mut cx)
-}
+use vexil_e2e::test_streams::{from_iter, poll_next_once, scripted, Scripted, Step};
 
 fn drain<S: Stream + Unpin>(mut s: S) -> Vec<S::Item> {
     vexil::block_on(async move {
@@ -22,7 +14,7 @@ fn drain<S: Stream + Unpin>(mut s: S) -> Vec<S::Item> {
     })
 }
 
-fn ones(n: usize) -> test_streams::Scripted<u32> {
+fn ones(n: usize) -> Scripted<u32> {
     from_iter(vec![1; n])
 }
 
@@ -63,7 +55,7 @@ fn no_operand_is_favoured_by_its_place() {
     let mut merged = stream_select!(a, b, c);
     let mut wins = [0u32; 3];
     for call in 1..=3000 {
-        match poll(&mut merged) {
+        match poll_next_once(&mut merged) {
             Poll::Ready(Some(k)) => wins[k] += 1,
             other => panic!("expected an item, got {:?}", other),
         }
@@ -78,7 +70,7 @@ fn no_operand_is_favoured_by_its_place() {
     let mut firsts = [0u32; 2];
     for _ in 0..1000 {
         let mut merged = stream_select!(from_iter(vec![0usize]), from_iter(vec![1]));
-        if let Poll::Ready(Some(k)) = poll(&mut merged) {
+        if let Poll::Ready(Some(k)) = poll_next_once(&mut merged) {
             firsts[k] += 1;
         }
     }
@@ -92,11 +84,11 @@ fn an_operand_that_ends_while_another_is_pending_is_dropped_and_never_polled_aga
     let (pa, pb) = (a.probe(), b.probe());
     let mut merged = stream_select!(a, b);
 
-    assert_eq!(poll(&mut merged), Poll::Pending);
+    assert_eq!(poll_next_once(&mut merged), Poll::Pending);
     assert!(pb.ended() && pb.dropped());
     assert!(!pa.dropped());
-    assert_eq!(poll(&mut merged), Poll::Ready(Some(1)));
-    assert_eq!(poll(&mut merged), Poll::Ready(None));
+    assert_eq!(poll_next_once(&mut merged), Poll::Ready(Some(1)));
+    assert_eq!(poll_next_once(&mut merged), Poll::Ready(None));
     assert!(pa.dropped());
     assert_eq!(pb.polls(), 1);
 }
@@ -111,13 +103,13 @@ fn an_operand_that_ends_in_a_call_that_yields_is_dropped_before_the_call_returns
         let pa = a.probe();
         let mut merged = stream_select!(a, from_iter(vec![1, 2]));
 
-        assert_eq!(poll(&mut merged), Poll::Ready(Some(1)));
+        assert_eq!(poll_next_once(&mut merged), Poll::Ready(Some(1)));
         if pa.ended() {
             ended_first += 1;
             assert!(pa.dropped());
         }
-        assert_eq!(poll(&mut merged), Poll::Ready(Some(2)));
-        assert_eq!(poll(&mut merged), Poll::Ready(None));
+        assert_eq!(poll_next_once(&mut merged), Poll::Ready(Some(2)));
+        assert_eq!(poll_next_once(&mut merged), Poll::Ready(None));
         assert_eq!(pa.polls(), 1);
     }
     // About half of the runs visit the empty operand first.
@@ -132,7 +124,7 @@ fn a_finished_stream_answers_ready_without_an_item_and_polls_nothing() {
     assert_eq!(drain(&mut merged), [1, 1]);
     assert!(pa.dropped() && pb.dropped());
     for _ in 0..3 {
-        assert_eq!(poll(&mut merged), Poll::Ready(None));
+        assert_eq!(poll_next_once(&mut merged), Poll::Ready(None));
     }
     assert_eq!(pa.polls() + pb.polls(), 4);
     assert_eq!(merged.size_hint(), (0, Some(0)));
@@ -160,6 +152,6 @@ fn size_hint_sums_the_live_operands_without_overflow() {
     let b = scripted(vec![Step::Pending, Step::Item(1)]).with_hint(2, Some(3));
     let mut merged = stream_select!(a, b);
     assert_eq!(merged.size_hint(), (9, Some(10)));
-    assert_eq!(poll(&mut merged), Poll::Pending);
+    assert_eq!(poll_next_once(&mut merged), Poll::Pending);
     assert_eq!(merged.size_hint(), (2, Some(3)));
 }
