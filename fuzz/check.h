@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "tokens/token.h"
 
 namespace vx::fuzz {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "text_host.h"
 #include "tokens/wire.h"
 

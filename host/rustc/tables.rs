@@ -5,7 +5,7 @@
 pub const PUNCT_CHARS: &[u8] = b"=<>!~+-*/%^&|@.,;:#$?'";
 
 /// Calls `$entry!` for each macro of the engine's registry (`kMacros` in
-/// src/entry/entry.cpp), with its index there, which is its id.
+/// src/lib/entry.cpp), with its index there, which is its id.
 macro_rules! for_each_macro {
     ($entry:ident) => {
         $entry!(0, fn join_internal, "The `join!` macro.");

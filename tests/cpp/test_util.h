@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "text_host.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "test_util.h"
 #include "text_host.h"
 #include "tokens/wire.h"

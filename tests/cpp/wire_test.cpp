@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "test_util.h"
 #include "tokens/answer.h"
 #include "tokens/wire.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "text_host.h"
 #include "tokens/wire.h"
 

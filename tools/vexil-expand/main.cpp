@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "entry/entry.h"
+#include "lib/entry.h"
 #include "source_file.h"
 #include "text_host.h"
 #include "tool_io.h"

@@ -33,7 +33,7 @@ fn host_macros() -> Vec<(usize, String, bool)> {
 // The rows of `kMacros`, whose order the engine checks against its ids:
 //   {MacroId::Join, "join_internal", "join", false,
 fn engine_macros() -> Vec<(usize, String, bool)> {
-    let source = engine_source("src/entry/entry.cpp");
+    let source = engine_source("src/lib/entry.cpp");
     let mut rows = Vec::new();
     for line in source.lines() {
         if !line.trim_start().starts_with("{MacroId::") {
@@ -54,7 +54,7 @@ fn engine_macros() -> Vec<(usize, String, bool)> {
 #[test]
 fn the_host_registers_the_engines_macros_by_name_and_index() {
     let engine = engine_macros();
-    assert!(!engine.is_empty(), "no registry rows found in src/entry/entry.cpp");
+    assert!(!engine.is_empty(), "no registry rows found in src/lib/entry.cpp");
     assert_eq!(host_macros(), engine);
 }
 

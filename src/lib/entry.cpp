@@ -1,8 +1,8 @@
-#include "entry/entry.h"
+#include "lib/entry.h"
 
-#include "test_attr/test_attr.h"
+#include "executor/executor.h"
 #include "join/join.h"
-#include "entry/compile_error.h"
+#include "lib/compile_error.h"
 #include "select/select.h"
 #include "stream_select/stream_select.h"
 #include "tokens/answer.h"
@@ -22,7 +22,7 @@ constexpr MacroInfo kMacros[kMacroCount] = {
     {MacroId::SelectBiased, "select_biased_internal", "select_biased", false,
      [](In input, In, TokenBuf& out) { return select_biased(input, out); }},
     {MacroId::Test, "test_internal", "test", true,
-     [](In item, In args, TokenBuf& out) { return async_test(args, item, out); }},
+     [](In item, In args, TokenBuf& out) { return executor::test(args, item, out); }},
     {MacroId::StreamSelect, "stream_select_internal", "stream_select", false,
      [](In input, In, TokenBuf& out) { return stream_select(input, out); }},
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "entry/compile_error.h"
-#include "entry/entry.h"
+#include "lib/compile_error.h"
+#include "lib/entry.h"
 #include "test_util.h"
 #include "tokens/wire.h"
 

@@ -6,8 +6,10 @@
 #include "tokens/token.h"
 
 namespace vx {
+namespace executor {
 
 // `args`: the attribute's arguments; `item`: the annotated item.
-ExpandResult async_test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
+ExpandResult test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out);
 
+}  // namespace executor
 }  // namespace vx

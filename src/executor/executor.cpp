@@ -1,4 +1,4 @@
-#include "test_attr/test_attr.h"
+#include "executor/executor.h"
 
 #include "syntax/syntax.h"
 
@@ -12,7 +12,7 @@ bool parse_fn_record(Parser& p, Cursor& c, void* record) {
 
 }  // namespace
 
-ExpandResult async_test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
+ExpandResult executor::test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   if (args.size() != 0)
     return ExpandResult::failed(error_over(args, Range{0, args.size()}, "invalid argument"));
   Parser p(item);

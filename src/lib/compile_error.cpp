@@ -1,4 +1,4 @@
-#include "entry/compile_error.h"
+#include "lib/compile_error.h"
 
 namespace vx {
 
