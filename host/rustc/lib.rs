@@ -67,10 +67,11 @@
 //! }
 //! ```
 //!
-//! The expansions' tokens take the edition of the wrapper's crate, whatever the
-//! user's crate is: keep that crate at edition 2021 or older, since
-//! `stream_select!`'s `let Self(ref mut __0, ref mut __1) = self.get_mut();` is
-//! an error in edition 2024. The module is `#[doc(hidden)]` and holds the
+//! The expansions compile through a wrapper's crate and in a user's crate of
+//! any edition, 2024 included: their tokens keep the edition they were made
+//! with, so `stream_select!`'s `let Self(ref mut __0, ref mut __1) =
+//! self.get_mut();`, an error when written in an edition-2024 crate, is
+//! accepted. The module is `#[doc(hidden)]` and holds the
 //! re-exported entry points too (`pub use vexil_macro::{join_internal, ...};`).
 //! The test attribute needs no wrapper (`pub use vexil_macro::test_internal as
 //! test;`), but see its absolute name below.
