@@ -8,9 +8,9 @@
 //!
 //! # For task-library authors
 //!
-//! `vexil` is one task library on this engine; yours can be another. It depends
-//! on the proc-macro crate, re-exports the six entry points from a hidden
-//! module, wraps each function-like one in a `macro_rules!` that brings that
+//! `vexil` is one task library on this engine; yours can be another. It
+//! depends on the proc-macro crate, re-exports the five function-like entry
+//! points from a hidden module, wraps each in a `macro_rules!` that brings that
 //! module into scope as `__vexil_crate`, and puts in the module every name
 //! below. The expansions name nothing else of yours; `tests/second-task-lib` is
 //! a task library made from this section alone.
@@ -67,14 +67,12 @@
 //! }
 //! ```
 //!
-//! The expansions compile through a wrapper's crate and in a user's crate of
-//! any edition, 2024 included: their tokens keep the edition they were made
-//! with, so `stream_select!`'s `let Self(ref mut __0, ref mut __1) =
-//! self.get_mut();`, an error when written in an edition-2024 crate, is
-//! accepted. The module is `#[doc(hidden)]` and holds the
-//! re-exported entry points too (`pub use vexil_macro::{join_internal, ...};`).
-//! The test attribute needs no wrapper (`pub use vexil_macro::test_internal as
-//! test;`), but see its absolute name below.
+//! The module is `#[doc(hidden)]`: it is the wrappers', not the users'. The
+//! expansions compile through a wrapper's crate and in a user's crate of any
+//! edition, 2024 included, although `stream_select!`'s `let Self(ref mut __0,
+//! ref mut __1) = self.get_mut();` is an error when written by hand in an
+//! edition-2024 crate. The test attribute needs no wrapper (`pub use
+//! vexil_macro::test_internal as test;`), but see its absolute name below.
 //!
 //! ## Names under `__vexil_crate`
 //!
@@ -134,8 +132,8 @@
 //! - `::core::prelude::v1::test`, the standard test attribute, on the function
 //!   the test attribute makes: the standard test harness runs it.
 //! - `::std::pin::Pin` (with `::std::pin::Pin::new`) and
-//!   `::std::marker::Unpin`, in `stream_select!`'s expansion: a crate that uses it cannot be `#![no_std]` (unless it has
-//!   `extern crate std;`).
+//!   `::std::marker::Unpin`, in `stream_select!`'s expansion: a crate that
+//!   uses it cannot be `#![no_std]` (unless it has `extern crate std;`).
 //! - `::core::compile_error!`, in the expansion of every invocation the engine
 //!   rejects.
 //! - The prelude's `Option`, `Some`, `None`, `panic!`, `compile_error!` and
