@@ -59,10 +59,10 @@
 //! });
 //! ```
 //!
-//! The same error, at `fused_next`, when the stream has `fused_next()` but is
-//! not fused itself: `fused_next` needs a `FusedStream`, and only `.fuse()`
-//! and a few streams such as `stream::iter` are one. The mend is the same:
-//! `let mut ticks = ticks.fuse();` before the loop.
+//! The same error, pointing at `fused_next`, comes from `ticks.fused_next()`
+//! on a stream that is not fused: `fused_next` needs a `FusedStream`, which
+//! `.fuse()` makes of any stream (`stream::iter` is one already). The mend is
+//! the same: `let mut ticks = ticks.fuse();` before the loop.
 //!
 //! ```compile_fail,E0277
 //! use vexil::stream::{self, StreamExt};
@@ -201,11 +201,11 @@
 //! with a note that `` `StreamSelect<…>: Stream` `` is not satisfied.
 //! `StreamSelect` is the type that `stream_select!` declares for the merged
 //! stream, and it is a `Stream` only when every operand is an `Unpin` stream
-//! and all of them yield one item type; the error waits for the first use of
-//! the merged stream. Either the operands' item types differ (`{integer}` and
+//! and all of them yield one item type, which rustc checks only where the
+//! merged stream is first used. Either the operands' item types differ (`{integer}` and
 //! `&str` in the type rustc prints): bring them to one, such as an enum of
-//! both; or an operand is not `Unpin` (an `async` stream, or one of your own
-//! that holds a `PhantomPinned`): pin it first with `vexil::pin_mut!(ticks);`
+//! both; or an operand is not `Unpin` (a stream that holds an `async`
+//! block's future or a `PhantomPinned`): pin it first with `vexil::pin_mut!(ticks);`
 //! or pass `Box::pin(ticks)`.
 //!
 //! ```compile_fail,E0599
@@ -239,7 +239,7 @@
 //! vexil::block_on(async { while merged.next().await.is_some() {} });
 //! ```
 //!
-//! Each of these, mended as above:
+//! The `select!` and `try_join!` ones, mended as above:
 //!
 //! ```
 //! use vexil::future::{ready, FutureExt};
