@@ -184,35 +184,49 @@ Names expansion_names() {
   return n;
 }
 
-TEST(TaskLibraryNames, EveryNameAnExpansionUsesIsOnTheDocPage) {
-  const std::vector<std::string> spans = code_spans(doc_page());
+// The first cell of each row of the page's tables that names a path under
+// `__vexil_crate` (`future::maybe_done(f)` gives `future::maybe_done`).
+std::set<std::string> table_paths() {
+  std::set<std::string> paths;
+  for (const std::string& l : doc_page()) {
+    if (l.rfind("| `", 0) != 0) continue;
+    std::string path = l.substr(3, l.find('`', 3) - 3);
+    path = path.substr(0, path.find_first_of("(<"));
+    if (path.empty() || path[0] == '.' || path.find("_internal") != std::string::npos) continue;
+    paths.insert(path);
+  }
+  return paths;
+}
+
+// Each path under `__vexil_crate` has its row, with its signature, and each
+// row is a path some expansion still uses: a stale row asks authors for too
+// much.
+TEST(TaskLibraryNames, EveryPathUnderTheRootHasItsRow) {
   const Names n = expansion_names();
+  const std::set<std::string> rows = table_paths();
   ASSERT_FALSE(n.crate_paths.empty());
-  const std::set<std::string>* kinds[] = {&n.crate_paths, &n.absolute, &n.prelude, &n.methods};
-  for (const std::set<std::string>* names : kinds) {
-    for (const std::string& name : *names) {
-      EXPECT_TRUE(listed(spans, name)) << "an expansion names `" << name
-                                       << "`, which host/rustc/lib.rs does not list";
-    }
+  for (const std::string& path : n.crate_paths) {
+    EXPECT_TRUE(rows.count(path)) << "an expansion names `__vexil_crate::" << path
+                                  << "`, which has no row on the doc page (host/rustc/lib.rs)";
+  }
+  for (const std::string& path : rows) {
+    EXPECT_TRUE(n.crate_paths.count(path)) << "the doc page has a row for `" << path
+                                           << "`, which no expansion names";
   }
 }
 
-// The names table's rows, each a path under `__vexil_crate`, are all still
-// used: a row an expansion no longer needs would ask authors for too much.
-TEST(TaskLibraryNames, EveryTableRowIsUsed) {
+// The absolute paths, the prelude's names and the methods are on the page.
+TEST(TaskLibraryNames, EveryOtherNameIsOnTheDocPage) {
+  const std::vector<std::string> spans = code_spans(doc_page());
   const Names n = expansion_names();
-  size_t rows = 0;
-  for (const std::string& l : doc_page()) {
-    if (l.rfind("| `", 0) != 0) continue;
-    const size_t close = l.find('`', 3);
-    std::string path = l.substr(3, close - 3);
-    path = path.substr(0, path.find_first_of("(<"));
-    if (path.empty() || path[0] == '.' || path.find("_internal") != std::string::npos) continue;
-    ++rows;
-    EXPECT_TRUE(n.crate_paths.count(path)) << "the doc page lists `" << path
-                                           << "`, which no expansion names";
+  ASSERT_FALSE(n.absolute.empty());
+  const std::set<std::string>* kinds[] = {&n.absolute, &n.prelude, &n.methods};
+  for (const std::set<std::string>* names : kinds) {
+    for (const std::string& name : *names) {
+      EXPECT_TRUE(listed(spans, name)) << "an expansion names `" << name
+                                       << "`, which the doc page (host/rustc/lib.rs) does not list";
+    }
   }
-  EXPECT_GT(rows, 0u);
 }
 
 // The README's section for task-library authors is the doc page's text, one
