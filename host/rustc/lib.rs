@@ -51,9 +51,9 @@
 //!
 //! `try_join!`, `select!` and `select_biased!` are the same with their own entry
 //! point. `stream_select!`'s expansion ends a loop pass with a `continue` that
-//! clippy's pedantic `needless_continue` flags in every user's crate, since the
-//! tokens carry the user's span; the allow goes on a statement, as an attribute
-//! on an expression is not stable Rust:
+//! clippy's pedantic `needless_continue` flags in the user's crate (failing a
+//! build that denies warnings) unless the wrapper allows it; the allow goes on
+//! a statement, as an attribute on an expression is not stable Rust:
 //!
 //! ```rust
 //! #[macro_export]
