@@ -27,9 +27,22 @@
 //!
 //! # Common errors
 //!
-//! A mistake in an operand or a pattern is reported by rustc against the code
-//! the macro expands to, over the whole invocation, in rustc's own words. The
-//! first line of each such error, what it means, and what to do:
+//! A mistake in a macro's own syntax (a missing `=>`, an unknown arm) is
+//! reported at the token that is wrong. A mistake in an operand or a pattern
+//! is reported by rustc against the code the macro expands to, over the whole
+//! invocation, in rustc's own words. The first line of each such error, what
+//! it means, and what to do:
+//!
+//! **`` `await` is only allowed inside `async` functions and blocks ``**: a
+//! `join!`, `try_join!` or `select!` (without `default`) in a plain `fn`.
+//! These macros await their operands, so they stand in async code: an
+//! `async fn`, an `async` block, or the body of `block_on(async { ... })`.
+//!
+//! ```compile_fail,E0728
+//! fn main() {
+//!     let (a, b) = vexil::join!(async { 1 }, async { 2 });
+//! }
+//! ```
 //!
 //! **``the trait bound `vexil::stream::PollFn<{closure@…}>: FusedStream` is
 //! not satisfied``**: a stream's `next()` as a `select!` operand, where the
@@ -43,6 +56,19 @@
 //! let mut ticks = stream::poll_fn(|_| vexil::task::Poll::Ready(Some(1)));
 //! vexil::block_on(async {
 //!     vexil::select! { tick = ticks.next() => tick, complete => None }
+//! });
+//! ```
+//!
+//! The same error, pointing at `fused_next`, comes from `ticks.fused_next()`
+//! on a stream that is not fused: `fused_next` needs a `FusedStream`, which
+//! `.fuse()` makes of any stream (`stream::iter` is one already). The mend is
+//! the same: `let mut ticks = ticks.fuse();` before the loop.
+//!
+//! ```compile_fail,E0277
+//! use vexil::stream::{self, StreamExt};
+//! let mut ticks = stream::poll_fn(|_| vexil::task::Poll::Ready(Some(1)));
+//! vexil::block_on(async {
+//!     vexil::select! { tick = ticks.fused_next() => tick, complete => 0 }
 //! });
 //! ```
 //!
@@ -107,6 +133,11 @@
 //! An arm's pattern must be irrefutable: bind the whole output and `match` it
 //! in the body, `found = found => match found { Some(x) => x, None => 0 }`.
 //!
+//! rustc's help under this error ("ensure that all possible cases are being
+//! handled by adding a match arm ...") points into `vexil`'s own source, at
+//! the `select!` wrapper, since the end of the expansion's `match` carries the
+//! wrapper's span: ignore it, and mend the pattern in your code.
+//!
 //! ```compile_fail,E0004
 //! use vexil::future::{ready, FutureExt};
 //! let mut found = ready(Some(1)).fuse();
@@ -128,7 +159,87 @@
 //! });
 //! ```
 //!
-//! Each of these, mended as above:
+//! **``all futures in select! were completed, but no `complete =>` handler
+//! was provided``**, a panic at run time: a `select!` in a loop whose operands
+//! have all finished, with no `complete` arm to leave the loop by. Once an
+//! operand has finished, later passes skip it; when none is left, the pass
+//! has nothing to wait for. Add `complete => break,`.
+//!
+//! ```should_panic
+//! use vexil::future::{ready, FutureExt};
+//! let mut job = ready(1).fuse();
+//! vexil::block_on(async {
+//!     loop {
+//!         vexil::select! { x = job => println!("{}", x) }
+//!     }
+//! });
+//! ```
+//!
+//! **`Only async functions are supported`**, at `fn`: the test attribute
+//! `#[vexil_test::test]` on a plain `fn`. It runs an `async fn`'s body on a
+//! blocking executor; write `async fn`, or use the standard `#[test]` for a
+//! test that does not await.
+//!
+//! ```compile_fail
+//! # mod vexil_test { pub use vexil_macro::test_internal as test; }
+//! #[vexil_test::test]
+//! fn adds() {
+//!     assert_eq!(1 + 1, 2);
+//! }
+//! ```
+//!
+//! **`stream select macro needs at least two arguments.`**: a
+//! `stream_select!` of one stream. Use the stream itself; merging starts at
+//! two.
+//!
+//! ```compile_fail
+//! let merged = vexil::stream_select!(vexil::stream::iter([1, 2]));
+//! ```
+//!
+//! **``the method `next` exists for struct `StreamSelect<…>`, but its trait
+//! bounds were not satisfied``**, at a `.next()` after the `stream_select!`,
+//! with a note that `` `StreamSelect<…>: Stream` `` is not satisfied.
+//! `StreamSelect` is the type that `stream_select!` declares for the merged
+//! stream, and it is a `Stream` only when every operand is an `Unpin` stream
+//! and all of them yield one item type, which rustc checks only where the
+//! merged stream is first used. Either the operands' item types differ (`{integer}` and
+//! `&str` in the type rustc prints): bring them to one, such as an enum of
+//! both; or an operand is not `Unpin` (a stream that holds an `async`
+//! block's future or a `PhantomPinned`): pin it first with `vexil::pin_mut!(ticks);`
+//! or pass `Box::pin(ticks)`.
+//!
+//! ```compile_fail,E0599
+//! use vexil::stream::{iter, StreamExt};
+//! let mut merged = vexil::stream_select!(iter([1, 2]), iter(["three"]));
+//! vexil::block_on(async {
+//!     while let Some(item) = merged.next().await {
+//!         println!("{:?}", item);
+//!     }
+//! });
+//! ```
+//!
+//! ```compile_fail,E0599
+//! use std::marker::PhantomPinned;
+//! use std::pin::Pin;
+//! use vexil::stream::{iter, Stream, StreamExt};
+//! use vexil::task::{Context, Poll};
+//!
+//! struct Ticks(u32, PhantomPinned);
+//! impl Stream for Ticks {
+//!     type Item = u32;
+//!     fn poll_next(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<Option<u32>> {
+//!         // SAFETY: the count is not pinned.
+//!         let this = unsafe { self.get_unchecked_mut() };
+//!         this.0 = this.0.saturating_sub(1);
+//!         Poll::Ready(if this.0 > 0 { Some(this.0) } else { None })
+//!     }
+//! }
+//!
+//! let mut merged = vexil::stream_select!(Ticks(3, PhantomPinned), iter([10]));
+//! vexil::block_on(async { while merged.next().await.is_some() {} });
+//! ```
+//!
+//! The `select!` and `try_join!` ones, mended as above:
 //!
 //! ```
 //! use vexil::future::{ready, FutureExt};
@@ -162,6 +273,49 @@
 //!     total + c + p + l
 //! });
 //! assert_eq!(total, 10);
+//! ```
+//!
+//! And the two `stream_select!` ones, with one item type and a pinned
+//! operand:
+//!
+//! ```
+//! use std::marker::PhantomPinned;
+//! use std::pin::Pin;
+//! use vexil::stream::{iter, Stream, StreamExt};
+//! use vexil::task::{Context, Poll};
+//!
+//! struct Ticks(u32, PhantomPinned);
+//! impl Stream for Ticks {
+//!     type Item = u32;
+//!     fn poll_next(self: Pin<&mut Self>, _: &mut Context<'_>) -> Poll<Option<u32>> {
+//!         // SAFETY: the count is not pinned.
+//!         let this = unsafe { self.get_unchecked_mut() };
+//!         this.0 = this.0.saturating_sub(1);
+//!         Poll::Ready(if this.0 > 0 { Some(this.0) } else { None })
+//!     }
+//! }
+//!
+//! #[derive(Debug, PartialEq)]
+//! enum Item {
+//!     Number(u32),
+//!     Word(&'static str),
+//! }
+//! let mut merged = vexil::stream_select!(iter([1, 2].map(Item::Number)), iter(["three"].map(Item::Word)));
+//! let ticks = Ticks(3, PhantomPinned);
+//! vexil::pin_mut!(ticks);
+//! let mut counted = vexil::stream_select!(ticks, iter([10]));
+//! let (mut items, mut sum) = (Vec::new(), 0);
+//! vexil::block_on(async {
+//!     while let Some(item) = merged.next().await {
+//!         items.push(item);
+//!     }
+//!     while let Some(n) = counted.next().await {
+//!         sum += n;
+//!     }
+//! });
+//! assert_eq!(items.len(), 3);
+//! assert!(items.contains(&Item::Word("three")));
+//! assert_eq!(sum, 2 + 1 + 10);
 //! ```
 #![warn(missing_docs)]
 

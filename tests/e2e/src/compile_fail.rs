@@ -1,9 +1,12 @@
 //! Compile-fail checks without a test framework: each case is a small crate
-//! root that rustc compiles against the built `vexil` and `vexil_test`; the
-//! first error must carry the expected message at the expected place.
+//! root that rustc compiles against the built `vexil` and `vexil_test` (or
+//! the libraries a `Setup` names); the first error must carry the expected
+//! message at the expected place.
 //!
 //! A case marks the expected primary span with `⟦` and `⟧`; the markers are
-//! removed before compiling. A span inside a macro's own code is followed
+//! removed before compiling. A message that is an error code (`E0433`)
+//! matches the error's code instead, for rustc's own errors, whose wording
+//! changes between releases. A span inside a macro's own code is followed
 //! back through its expansions to the case's source, as rustc shows it.
 
 use std::env;
@@ -20,6 +23,20 @@ pub struct Case {
     pub source: &'static str,
     pub message: &'static str,
 }
+
+/// What the cases of one `check_with` are compiled against.
+pub struct Setup {
+    /// The libraries the cases see, each as an `--extern`.
+    pub libraries: &'static [&'static str],
+    /// Compiled as a test crate, so that `#[test]` functions are kept.
+    pub test: bool,
+}
+
+/// `vexil` and `vexil_test`, as a library crate: what `check` uses.
+pub const VEXIL: Setup = Setup { libraries: &["vexil", "vexil_test"], test: false };
+
+// Every library a setup may name; all are built once per check.
+const LIBRARIES: &[&str] = &["vexil", "vexil_test", "minitask"];
 
 const OPEN: &str = "⟦";
 const CLOSE: &str = "⟧";
@@ -43,11 +60,20 @@ impl Libraries {
         }
         cmd
     }
+
+    fn externs_of(&self, names: &[&str]) -> Vec<(String, PathBuf)> {
+        self.externs.iter().filter(|(name, _)| names.contains(&name.as_str())).cloned().collect()
+    }
 }
 
 /// Compiles every case and panics with a report of all that did not fail
 /// as expected.
 pub fn check(cases: &[Case]) {
+    check_with(&VEXIL, cases);
+}
+
+/// `check` against the libraries of `setup`.
+pub fn check_with(setup: &Setup, cases: &[Case]) {
     let libs = build_libraries();
     // One directory per call: tests of one binary run `check` concurrently,
     // and each removes its directory when it is done.
@@ -60,7 +86,7 @@ pub fn check(cases: &[Case]) {
             .iter()
             .map(|case| {
                 let (libs, dir) = (&libs, &dir);
-                scope.spawn(move || run_case(case, libs, dir))
+                scope.spawn(move || run_case(case, setup, libs, dir))
             })
             .collect();
         handles.into_iter().filter_map(|h| h.join().expect("case thread").err()).collect()
@@ -83,7 +109,8 @@ fn build_libraries() -> Libraries {
         .arg("build")
         .arg("--manifest-path")
         .arg(workspace_root().join("Cargo.toml"))
-        .args(["-p", "vexil", "-p", "vexil_test", "--message-format=json", "--quiet"])
+        .args(LIBRARIES.iter().flat_map(|name| ["-p", name]))
+        .args(["--message-format=json", "--quiet"])
         .output()
         .unwrap_or_else(|e| panic!("cannot run {}: {}", cargo, e));
     if !out.status.success() {
@@ -108,15 +135,15 @@ fn build_libraries() -> Libraries {
                 }
             }
         }
-        if name != "vexil" && name != "vexil_test" {
+        if !LIBRARIES.contains(&name) {
             continue;
         }
         if let Some(rlib) = files.iter().filter_map(Json::str).find(|f| f.ends_with(".rlib")) {
             externs.push((name.to_string(), PathBuf::from(rlib)));
         }
     }
-    if externs.len() != 2 {
-        panic!("cargo did not report the vexil and vexil_test libraries");
+    if externs.len() != LIBRARIES.len() {
+        panic!("cargo did not report every one of the libraries {:?}", LIBRARIES);
     }
     Libraries { search, externs }
 }
@@ -138,6 +165,7 @@ fn line_col(text: &str, offset: usize) -> String {
 
 struct Reported {
     message: String,
+    code: String,
     span: Option<(usize, usize)>,
 }
 
@@ -171,13 +199,14 @@ impl Drop for Slot {
     }
 }
 
-fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
+fn run_case(case: &Case, setup: &Setup, libs: &Libraries, dir: &Path) -> Result<(), String> {
     let _slot = Slot::take();
     let (text, start, end) = strip_markers(case.source);
     let file = dir.join(format!("{}.rs", case.name));
     fs::write(&file, &text).expect("write the case source");
-    let mut cmd = libs.rustc(&libs.externs);
-    cmd.args(["--edition", "2021", "--crate-type", "lib", "--error-format=json", "--emit=metadata"])
+    let mut cmd = libs.rustc(&libs.externs_of(setup.libraries));
+    cmd.args(if setup.test { ["--test"] } else { ["--crate-type=lib"] });
+    cmd.args(["--edition", "2021", "--error-format=json", "--emit=metadata"])
         .arg("--crate-name")
         .arg(case.name)
         .arg("--out-dir")
@@ -191,16 +220,22 @@ fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
         .filter(|d| !d.get("spans").map(Json::arr).unwrap_or(&[]).is_empty())
         .map(|d| Reported {
             message: d.get("message").and_then(Json::str).unwrap_or("").to_string(),
+            code: d.get("code").and_then(|c| c.get("code")).and_then(Json::str).unwrap_or("").to_string(),
             span: primary_span(&d, &file_name),
         })
         .collect();
     let show = |r: &Reported| match r.span {
-        Some((s, e)) => format!("{:?} at {} `{}`", r.message, line_col(&text, s), text.get(s..e).unwrap_or("?")),
-        None => format!("{:?} outside the case source", r.message),
+        Some((s, e)) => {
+            format!("[{}] {:?} at {} `{}`", r.code, r.message, line_col(&text, s), text.get(s..e).unwrap_or("?"))
+        }
+        None => format!("[{}] {:?} outside the case source", r.code, r.message),
     };
     let wanted = format!("{:?} at {} `{}`", case.message, line_col(&text, start), &text[start..end]);
     let ok = match errors.first() {
-        Some(first) => first.message == case.message && first.span == Some((start, end)),
+        Some(first) => {
+            let said = if is_error_code(case.message) { &first.code } else { &first.message };
+            said == case.message && first.span == Some((start, end))
+        }
         None => false,
     };
     if ok {
@@ -214,6 +249,10 @@ fn run_case(case: &Case, libs: &Libraries, dir: &Path) -> Result<(), String> {
         wanted,
         if got.is_empty() { "    no error".to_string() } else { got.join("\n") }
     ))
+}
+
+fn is_error_code(message: &str) -> bool {
+    message.len() == 5 && message.starts_with('E') && message[1..].bytes().all(|b| b.is_ascii_digit())
 }
 
 // The primary span in the case's own file, following macro expansions
@@ -242,7 +281,7 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
     let libs = build_libraries();
     let dir = env::temp_dir().join(format!("vexil-compiles-{}-{}", std::process::id(), crates[0].name));
     fs::create_dir_all(&dir).expect("create the scratch directory");
-    let mut externs = libs.externs.clone();
+    let mut externs = libs.externs_of(VEXIL.libraries);
     let mut result = Ok(());
     for krate in crates {
         let file = dir.join(format!("{}.rs", krate.name));
@@ -281,7 +320,7 @@ pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
     let file = dir.join(format!("{}.rs", name));
     let binary = dir.join(name);
     fs::write(&file, source).expect("write the crate source");
-    let mut cmd = libs.rustc(&libs.externs);
+    let mut cmd = libs.rustc(&libs.externs_of(VEXIL.libraries));
     cmd.args(["--edition", "2021", "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
     let result = match cmd.arg(&file).output() {
         Err(e) => Err(format!("cannot run rustc: {}", e)),

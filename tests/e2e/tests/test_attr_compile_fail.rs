@@ -54,3 +54,19 @@ fn the_item_must_be_an_async_function() {
     ]);
 }
 
+
+// Whichever task library re-exports it, the attribute's expansion calls
+// `::vexil_test::__private::block_on`: a crate without `vexil_test` cannot
+// resolve it, and rustc says so at the body's last statement.
+#[test]
+fn the_attribute_always_runs_on_vexil_test() {
+    use vexil_e2e::compile_fail::{check_with, Setup};
+    check_with(
+        &Setup { libraries: &["minitask"], test: true },
+        &[Case {
+            name: "test_attr_through_another_task_library",
+            source: "#[minitask::test]\nasync fn adds() {\n    let (a, b) = minitask::join!(async { 1 }, async { 2 });\n    ⟦assert_eq⟧!(a + b, 3);\n}",
+            message: "E0433",
+        }],
+    );
+}
