@@ -23,20 +23,24 @@ fn tool() -> Option<PathBuf> {
     dev.exists().then(|| dev)
 }
 
-// The harness captures what `eprintln!` prints and shows a test that
-// returns early as `ok`; the standard error stream itself is not captured,
-// so a skip written there stays in the run's output.
-fn skipped(test: &str, why: &str) {
-    let _ = writeln!(std::io::stderr(), "test {} ... skipped: {}", test, why);
+// The tool, or None for a test that skips. The harness captures what
+// `eprintln!` prints and shows a test that returns early as `ok`; the
+// standard error stream itself is not captured, so the skip written there
+// stays in the run's output.
+fn tool_or_skip(test: &str) -> Option<PathBuf> {
+    let found = tool();
+    if found.is_none() {
+        let why = "no vexil-expand (build the dev preset, or set VEXIL_EXPAND)";
+        let _ = writeln!(std::io::stderr(), "test {} ... skipped: {}", test, why);
+    }
+    found
 }
-
-const NO_TOOL: &str = "no vexil-expand (build the dev preset, or set VEXIL_EXPAND)";
 
 #[test]
 fn expanded_file_compiles_and_runs() {
-    let tool = match tool() {
+    let tool = match tool_or_skip("expanded_file_compiles_and_runs") {
         Some(t) => t,
-        None => return skipped("expanded_file_compiles_and_runs", NO_TOOL),
+        None => return,
     };
     let fixture = Path::new(env!("CARGO_MANIFEST_DIR")).join("fixtures/expand_in_place.rs");
     let out = Command::new(&tool).arg("--file").arg(&fixture).output().expect("run vexil-expand");
@@ -55,9 +59,9 @@ fn expanded_file_compiles_and_runs() {
 // does not.
 #[test]
 fn printed_scope_keeps_the_wrappers_allows() {
-    let tool = match tool() {
+    let tool = match tool_or_skip("printed_scope_keeps_the_wrappers_allows") {
         Some(t) => t,
-        None => return skipped("printed_scope_keeps_the_wrappers_allows", NO_TOOL),
+        None => return,
     };
     let lib = Path::new(env!("CARGO_MANIFEST_DIR")).join("../../support/vexil/src/lib.rs");
     let lib = fs::read_to_string(lib).expect("read vexil's source");
