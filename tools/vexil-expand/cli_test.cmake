@@ -191,6 +191,36 @@ if(NOT rc EQUAL 0 OR NOT out MATCHES "^{\n  use [^\n]*\n  {\n    let mut _fut0 =
   fail("two.rs --line 2: wanted both expansions, in order")
 endif()
 
+# Only the task library's own test attribute is expanded; another library's,
+# with or without arguments, and std's bare `#[test]` are printed as written.
+set(others [==[#[test]
+fn plain() {}
+#[tokio::test]
+async fn t1() {}
+#[tokio::test(flavor = "multi_thread", worker_threads = 2)]
+async fn t2() {}
+#[sqlx::test]
+async fn t3() {}
+#[test_log::test]
+async fn t4() {}
+#[my_tasks_test::test]
+async fn mine() {}
+]==])
+file(WRITE ${WORK}/others.rs "${others}#[::vexil_test::test]\nasync fn ours() {}\n")
+run_file(--file ${WORK}/others.rs)
+string(FIND "${out}" "${others}#[::core::prelude::v1::test]\nfn ours() {" at)
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "" OR NOT at EQUAL 0)
+  fail("others.rs: wanted every attribute but vexil_test's as written")
+endif()
+run_file(--file ${WORK}/others.rs --test-attr my_tasks_test::test)
+expect_count("others.rs --test-attr" "async fn mine|fn plain|fn t1|fn t2|fn t3|fn t4" 5)
+expect_count("others.rs --test-attr" "#\\[::vexil_test::test\\]\nasync fn ours" 1)
+expect_count("others.rs --test-attr" "::core::prelude::v1::test\\]\nfn mine" 1)
+foreach(bad "a::" "std::test" "::core::prelude::v1::test" "a b::test" "")
+  expect_run(empty 2 "^$" "--test-attr needs an attribute's path" --test-attr "${bad}" --file ${WORK}/others.rs)
+endforeach()
+expect_run(empty 2 "^$" "--test-attr is only for --file" --test-attr a::test join)
+
 # Each compile error also goes to standard error where rustc would show it,
 # the column in characters (the `é` is two bytes); one at the call site is
 # shown at its invocation. The exit status stays 0: errors are expansions.

@@ -2,7 +2,7 @@
 //
 //   vexil-expand [--tokens] [--crate NAME] MACRO [FILE]
 //   vexil-expand [--tokens] test [--args TEXT] [FILE]
-//   vexil-expand [--tokens] [--crate NAME] --file PATH [--line N]
+//   vexil-expand [--tokens] [--crate NAME] [--test-attr PATH] --file PATH [--line N]
 //
 // FILE (or standard input) holds the text between the invocation's
 // delimiters; for `test`, the annotated item. With --file, every invocation
@@ -35,21 +35,26 @@ int usage(const char* why) {
   std::fputs(
       "usage: vexil-expand [--tokens] [--crate NAME] MACRO [FILE]\n"
       "       vexil-expand [--tokens] test [--args TEXT] [FILE]\n"
-      "       vexil-expand [--tokens] [--crate NAME] --file PATH [--line N]\n"
+      "       vexil-expand [--tokens] [--crate NAME] [--test-attr PATH] --file PATH [--line N]\n"
       "MACRO: join, try_join, select, select_biased, stream_select, test\n"
       "       (or a registered name such as join_internal)\n"
       "FILE or standard input holds the text between the invocation's delimiters.\n"
       "--file prints the source file PATH with every invocation replaced by its\n"
       "       expansion, the rest unchanged: `join!`, `try_join!`, `select!`,\n"
-      "       `select_biased!` and `stream_select!` under any path, and attributes\n"
-      "       such as `#[vexil_test::test]` (two or more segments ending in `test`).\n"
+      "       `select_biased!` and `stream_select!` under any path, and the test\n"
+      "       attribute `#[vexil_test::test]`; other test attributes (`#[test]`,\n"
+      "       `#[tokio::test]`, ...) are printed as written.\n"
       "       Invocations inside `macro_rules!` bodies stay; those an expansion\n"
       "       carries are expanded in turn, as the compiler does. Each compile\n"
       "       error also goes to standard error as PATH:LINE:COLUMN: error: MESSAGE.\n"
       "--line N  prints only the expansions of the invocations that cover line N.\n"
+      "--test-attr PATH  the test attribute --file expands instead of vexil_test::test,\n"
+      "       such as my_tasks_test::test.\n"
       "--crate NAME  the task library (default vexil): each printed expansion of a\n"
       "       function-like macro stands in its wrapper's scope line, so that it\n"
       "       compiles pasted in place: { use ::NAME::__private as __vexil_crate; .. }\n"
+      "       (stream_select!'s also with the wrapper's allow). Pasted, it is linted\n"
+      "       as your own code, and stream_select!'s needs edition 2021 or older.\n"
       "--tokens prints the expansions one token tree a line instead of Rust source,\n"
       "       as the engine returns them (no scope line); spans are byte offsets\n"
       "       into the text as given.\n"
@@ -119,7 +124,8 @@ void report_compile_errors(const char* path, const std::vector<vx::tool::Compile
                  static_cast<unsigned>(e.column), e.message.c_str());
 }
 
-int expand_file(const char* path, uint32_t line, bool tokens, const char* krate) {
+int expand_file(const char* path, uint32_t line, bool tokens, const char* krate,
+                std::string_view test_attr) {
   std::FILE* f = vx::tool::open_file(path, "rb");
   if (!f) return refuse("cannot open " + std::string(path) + ": " + std::strerror(errno));
   std::string text;
@@ -133,6 +139,7 @@ int expand_file(const char* path, uint32_t line, bool tokens, const char* krate)
     req.line = line;
     req.tokens = tokens;
     req.scope_crate = krate;
+    req.test_attr = test_attr;
     std::string out, why;
     std::vector<vx::tool::CompileError> errors;
     if (!vx::tool::expand_source_file(req, &out, &errors, &why)) return refuse(why);
@@ -151,7 +158,7 @@ std::string shown_expansion(const vx::MacroInfo& info, std::string_view named, c
   if (tokens) return vx::text::dump_tokens(out, spans);
   if (info.attribute || named != info.short_name) return vx::text::print_source(out);
   vx::TokenBuf scoped;
-  vx::tool::in_scope(out, krate, scoped);
+  vx::tool::in_scope(info.id, out, krate, scoped);
   return vx::text::print_source(scoped);
 }
 
@@ -167,22 +174,26 @@ int main(int argc, char** argv) {
   const char* source_file = nullptr;
   const char* line_text = nullptr;
   const char* krate = nullptr;
+  const char* test_attr = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--tokens") {
       tokens = true;
-    } else if (a == "--file" || a == "--line" || a == "--crate") {
+    } else if (a == "--file" || a == "--line" || a == "--crate" || a == "--test-attr") {
       if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
       const char* value = argv[++i];
       if (a == "--file") source_file = value;
       else if (a == "--line") line_text = value;
-      else krate = value;
+      else if (a == "--crate") krate = value;
+      else test_attr = value;
     } else if (a.substr(0, 7) == "--file=") {
       source_file = argv[i] + 7;
     } else if (a.substr(0, 7) == "--line=") {
       line_text = argv[i] + 7;
     } else if (a.substr(0, 8) == "--crate=") {
       krate = argv[i] + 8;
+    } else if (a.substr(0, 12) == "--test-attr=") {
+      test_attr = argv[i] + 12;
     } else if (a == "--args") {
       if (i + 1 >= argc) return usage("--args needs a value");
       have_args = true;
@@ -207,14 +218,19 @@ int main(int argc, char** argv) {
     return usage("--crate needs a crate name, such as vexil");
   if (krate && tokens) return usage("--crate is for printed source, not --tokens");
   if (!krate) krate = "vexil";
+  if (test_attr && !vx::tool::is_test_attr_path(test_attr))
+    return usage("--test-attr needs an attribute's path, such as my_tasks_test::test");
   if (source_file) {
     if (macro) return usage("--file takes no MACRO or FILE");
     if (have_args) return usage("--args is only for the test attribute named on the command line");
     uint32_t line = 0;
     if (line_text && !parse_line(line_text, &line))
       return usage("--line needs a line number, 1 or more");
-    return expand_file(source_file, line, tokens, krate);
+    std::string_view attr = test_attr ? test_attr : vx::tool::kDefaultTestAttr;
+    if (attr.substr(0, 2) == "::") attr.remove_prefix(2);
+    return expand_file(source_file, line, tokens, krate, attr);
   }
+  if (test_attr) return usage("--test-attr is only for --file");
   if (line_text) return usage("--line is only for --file");
   if (!macro) return usage("no macro named");
   const vx::MacroInfo* info = vx::find_macro(macro);

@@ -46,28 +46,28 @@ const MacroInfo* function_like(std::string_view segment) {
   return m && !m->attribute && segment == m->short_name ? m : nullptr;
 }
 
-// The contents of `#[..]` name the test attribute: a path of two or more
-// segments ending in `test`, with at most one group of arguments. Paths into
-// `core` and `std` are the compiler's own test attribute, which the
-// expansion itself writes.
-bool is_test_attribute(const TokenBuf& b, Range r, Range* args) {
+// The contents of `#[..]` name the task library's test attribute `want`
+// (with or without a leading `::`), with at most one group of arguments.
+// Only its path counts: `#[tokio::test]` or `#[test]` is another attribute.
+bool is_test_attribute(const TokenBuf& b, Range r, std::string_view want, Range* args) {
   uint32_t k = r.begin;
   if (is_path_sep(b, k, r.end)) k += 2;
-  uint32_t segments = 0;
-  std::string_view first, last;
   while (true) {
     if (k >= r.end || b[k].kind != TokKind::Ident) return false;
-    last = b.str(k);
-    if (segments++ == 0) first = last;
+    const std::string_view segment = b.str(k);
+    const size_t sep = want.find("::");
+    if (want.substr(0, sep) != segment) return false;
+    want = sep == std::string_view::npos ? std::string_view() : want.substr(sep + 2);
     if (!is_path_sep(b, ++k, r.end)) break;
     k += 2;
   }
+  if (!want.empty()) return false;
   *args = Range{k, k};
   if (is_group(b, k, r.end)) {
     *args = Range{k + 1, k + b[k].skip};
     k += b[k].skip;
   }
-  return k == r.end && segments >= 2 && last == "test" && first != "core" && first != "std";
+  return k == r.end;
 }
 
 // Where the item that starts at `i` ends: past its first `;` or brace group
@@ -92,7 +92,8 @@ uint32_t item_end(const TokenBuf& b, uint32_t i, uint32_t end) {
 
 // Every outermost invocation in `b`, in order, in one pass: an invocation's
 // trees and a `macro_rules!` body are stepped over whole.
-void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
+void find_invocations(const TokenBuf& b, std::string_view test_attr,
+                      std::vector<Invocation>& found) {
   found.clear();
   std::vector<uint32_t> ends;  // one past each group we are in
   uint32_t path = kNone;       // first tree of the path being read
@@ -119,7 +120,7 @@ void find_invocations(const TokenBuf& b, std::vector<Invocation>& found) {
         const uint32_t after = g + b[g].skip;
         const uint32_t first = attrs == kNone ? i : attrs;
         Range args;
-        if (!inner && is_test_attribute(b, Range{g + 1, after}, &args)) {
+        if (!inner && is_test_attribute(b, Range{g + 1, after}, test_attr, &args)) {
           const uint32_t stop = item_end(b, after, end);
           found.push_back(Invocation{MacroId::Test, {first, stop}, {first, i}, {after, stop}, args});
           forget();
@@ -200,6 +201,7 @@ struct Expander {
   std::string_view text;
   const text::SpanTable& spans;
   std::string_view scope_crate;  // empty: expansions as the engine returns them
+  std::string_view test_attr;
   std::string* why;
   std::vector<FoundError>* errors;
   uint32_t outer_start = 0;  // where an error at the call site is shown
@@ -212,7 +214,7 @@ struct Expander {
     std::vector<Invocation> found;
     TokenBuf next, piece;
     for (uint32_t depth = 2;; ++depth) {
-      find_invocations(out, found);
+      find_invocations(out, test_attr, found);
       if (found.empty()) return true;
       if (depth > kMaxNesting) {
         const SpanId at = out[found[0].whole.begin].span;
@@ -248,7 +250,7 @@ struct Expander {
       const uint32_t offset = at == kCallSite ? outer_start : spans.spans[at].start;
       errors->push_back(FoundError{offset, std::string(r.error.text)});
     }
-    if (scoped) in_scope(raw, scope_crate, out);
+    if (scoped) in_scope(inv.id, raw, scope_crate, out);
   }
 
   // `src` with each of `found` replaced by its own expansion, into `out`.
@@ -324,13 +326,32 @@ void append_lines(std::string_view shown, std::string_view eol, std::string_view
 
 }  // namespace
 
-void in_scope(const TokenBuf& expansion, std::string_view krate, TokenBuf& out) {
+void in_scope(MacroId id, const TokenBuf& expansion, std::string_view krate, TokenBuf& out) {
   out.clear();
   Builder b(out);
   b.open(Delim::Brace);
   tpl(b, "use ::$krate::__private as __vexil_crate;", {Arg::ident("krate", krate, kCallSite)});
-  b.splice(expansion, Range{0, expansion.size()});
+  if (id == MacroId::StreamSelect) {
+    // As `vexil`'s wrapper writes it: pasted code is the user's, and pedantic
+    // clippy would flag the expansion's `continue` there.
+    tpl(b, "#[allow(clippy::needless_continue)] let __stream = $expansion; __stream",
+        {Arg::all("expansion", expansion)});
+  } else {
+    b.splice(expansion, Range{0, expansion.size()});
+  }
   b.close();
+}
+
+bool is_test_attr_path(std::string_view path) {
+  if (path.substr(0, 2) == "::") path.remove_prefix(2);
+  const std::string_view first = path.substr(0, path.find("::"));
+  if (first == "core" || first == "std") return false;
+  while (true) {
+    const size_t sep = path.find("::");
+    if (!is_crate_name(path.substr(0, sep))) return false;
+    if (sep == std::string_view::npos) return true;
+    path.remove_prefix(sep + 2);
+  }
 }
 
 bool is_crate_name(std::string_view name) {
@@ -368,7 +389,7 @@ bool expand_source_file(const FileRequest& req, std::string* out, std::vector<Co
     return false;
   }
   std::vector<Invocation> found;
-  find_invocations(file, found);
+  find_invocations(file, req.test_attr, found);
 
   // Expansions end their lines as the file does.
   const size_t first_lf = req.text.find('\n');
@@ -378,7 +399,7 @@ bool expand_source_file(const FileRequest& req, std::string* out, std::vector<Co
   std::vector<FoundError> found_errors;
   // A token dump shows the engine's trees as they are.
   const std::string_view scope = req.tokens ? std::string_view() : req.scope_crate;
-  Expander ex{req.name, req.text, spans, scope, why, &found_errors};
+  Expander ex{req.name, req.text, spans, scope, req.test_attr, why, &found_errors};
   Lines lines(req.text);
   // With a line, only its expansions are printed: each one as it would be
   // pasted over its invocation, a blank line between two.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/entry.h"
 #include "tokens/token.h"
 
 namespace vx::tool {
@@ -14,6 +15,8 @@ namespace vx::tool {
 // Expansions nested deeper than this stop the tool, as the compiler's
 // recursion limit stops the compiler.
 inline constexpr uint32_t kMaxNesting = 128;
+
+inline constexpr std::string_view kDefaultTestAttr = "vexil_test::test";
 
 struct FileRequest {
   std::string_view name;  // the path, for messages
@@ -23,6 +26,9 @@ struct FileRequest {
   // The task library whose hidden module each function-like macro's
   // expansion brings into scope, as its wrapper does; empty: none.
   std::string_view scope_crate;
+  // The task library's test attribute, the only attribute expanded: others
+  // that end in `test` (tokio's, sqlx's, std's own) are printed as written.
+  std::string_view test_attr = kDefaultTestAttr;
 };
 
 // A compile error that an expansion reports, where the compiler would show it.
@@ -42,8 +48,12 @@ bool expand_source_file(const FileRequest& req, std::string* out, std::vector<Co
 
 // `{ use ::CRATE::__private as __vexil_crate; <expansion> }`: what a task
 // library's wrapper macro makes of an expansion, so that it compiles pasted
-// in place of the invocation.
-void in_scope(const TokenBuf& expansion, std::string_view krate, TokenBuf& out);
+// in place of the invocation; `stream_select!`'s keeps its wrapper's allow.
+void in_scope(MacroId id, const TokenBuf& expansion, std::string_view krate, TokenBuf& out);
+
+// Whether `path` can name a test attribute: `a::b::test`, identifiers
+// joined by `::`, outside `core` and `std` (the compiler's own).
+bool is_test_attr_path(std::string_view path);
 
 // Whether `name` can stand as a crate name in a path: a plain identifier.
 bool is_crate_name(std::string_view name);

@@ -14,8 +14,8 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::{Condvar, Mutex};
 
+use crate::jobs::{self, Slot};
 use crate::json::{self, Json};
 
 pub struct Case {
@@ -105,12 +105,14 @@ fn workspace_root() -> PathBuf {
 // in the target directory.
 fn build_libraries() -> Libraries {
     let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
+    let _slots = Slot::take_all();
     let out = Command::new(&cargo)
         .arg("build")
         .arg("--manifest-path")
         .arg(workspace_root().join("Cargo.toml"))
         .args(LIBRARIES.iter().flat_map(|name| ["-p", name]))
-        .args(["--message-format=json", "--quiet"])
+        .args(["--message-format=json", "--quiet", "-j"])
+        .arg(jobs::limit().to_string())
         .output()
         .unwrap_or_else(|e| panic!("cannot run {}: {}", cargo, e));
     if !out.status.success() {
@@ -167,36 +169,6 @@ struct Reported {
     message: String,
     code: String,
     span: Option<(usize, usize)>,
-}
-
-// The rustc processes running at once, across every test thread: no more
-// than the job limit the test command sets (VEXIL_JOBS), else the cores.
-static RUNNING: Mutex<usize> = Mutex::new(0);
-static FREED: Condvar = Condvar::new();
-
-struct Slot;
-
-impl Slot {
-    fn take() -> Slot {
-        let limit = env::var("VEXIL_JOBS")
-            .ok()
-            .and_then(|j| j.parse::<usize>().ok())
-            .filter(|&j| j > 0)
-            .unwrap_or_else(|| std::thread::available_parallelism().map_or(2, |n| n.get()));
-        let mut running = RUNNING.lock().unwrap_or_else(|e| e.into_inner());
-        while *running >= limit {
-            running = FREED.wait(running).unwrap_or_else(|e| e.into_inner());
-        }
-        *running += 1;
-        Slot
-    }
-}
-
-impl Drop for Slot {
-    fn drop(&mut self) {
-        *RUNNING.lock().unwrap_or_else(|e| e.into_inner()) -= 1;
-        FREED.notify_one();
-    }
 }
 
 fn run_case(case: &Case, setup: &Setup, libs: &Libraries, dir: &Path) -> Result<(), String> {
@@ -294,7 +266,10 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
             .arg(&dir)
             .arg("-L")
             .arg(format!("dependency={}", dir.display()));
-        let out = cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?;
+        let out = {
+            let _slot = Slot::take();
+            cmd.arg(&file).output().map_err(|e| format!("cannot run rustc: {}", e))?
+        };
         if !out.status.success() {
             result = Err(format!(
                 "crate `{}` (edition {}) does not compile:\n{}",
@@ -322,7 +297,11 @@ pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
     fs::write(&file, source).expect("write the crate source");
     let mut cmd = libs.rustc(&libs.externs_of(VEXIL.libraries));
     cmd.args(["--edition", "2021", "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
-    let result = match cmd.arg(&file).output() {
+    let compiled = {
+        let _slot = Slot::take();
+        cmd.arg(&file).output()
+    };
+    let result = match compiled {
         Err(e) => Err(format!("cannot run rustc: {}", e)),
         Ok(out) if !out.status.success() => {
             Err(format!("`{}` does not compile:\n{}", name, String::from_utf8_lossy(&out.stderr)))

@@ -1,6 +1,8 @@
-//! Test futures and the compile-fail harness shared by the end-to-end tests.
+//! Test futures, the compile-fail harness and the compiler job limit shared
+//! by the end-to-end tests.
 
 pub mod compile_fail;
+pub mod jobs;
 mod json;
 pub mod test_streams;
 

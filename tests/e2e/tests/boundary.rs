@@ -14,6 +14,7 @@ use std::path::{Path, PathBuf};
 use std::process::Command;
 
 use vexil_e2e::compile_fail::{check, Case};
+use vexil_e2e::jobs::Slot;
 
 const TOO_DEEP: &str = "input nests too deeply for this macro (the limit is 256 levels)";
 
@@ -32,6 +33,7 @@ fn rustc_depth(probe: impl Fn(usize) -> String) -> usize {
     for depth in [10_000, 5_000, 2_500, 1_000, 500] {
         let file = dir.join(format!("probe_{}.rs", depth));
         fs::write(&file, probe(depth)).expect("write the probe");
+        let _slot = Slot::take();
         let status = Command::new(&rustc)
             .args(["--edition", "2021", "--crate-type", "lib", "--emit=metadata", "--out-dir"])
             .arg(&dir)
@@ -168,11 +170,14 @@ fn build_with_fault_hooks() -> (PathBuf, PathBuf) {
         fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).expect("make the wrapper runnable");
     }
     let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
+    let _slots = Slot::take_all();
     let out = Command::new(cargo)
         .arg("build")
         .arg("--manifest-path")
         .arg(workspace_root().join("Cargo.toml"))
-        .args(["-p", "vexil", "--quiet", "--message-format=json", "--target-dir"])
+        .args(["-p", "vexil", "--quiet", "--message-format=json", "-j"])
+        .arg(vexil_e2e::jobs::limit().to_string())
+        .arg("--target-dir")
         .arg(&target)
         .env("CXX", &wrapper)
         .output()
@@ -200,6 +205,7 @@ fn rustc_with_fault_hooks(name: &str, source: &str) -> (String, Option<i32>) {
     let file = scratch.join(format!("{}.rs", name));
     fs::write(&file, source).expect("write the source");
     let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+    let _slot = Slot::take();
     let out = Command::new(rustc)
         .args(["--edition", "2021", "--crate-type", "lib", "--emit=metadata", "--out-dir"])
         .arg(&scratch)

@@ -558,7 +558,7 @@ fn mingw_compiles_every_engine_source() {
     let failures = std::sync::Mutex::new(Vec::new());
     let next = std::sync::atomic::AtomicUsize::new(0);
     std::thread::scope(|s| {
-        for _ in 0..4 {
+        for _ in 0..vexil_e2e::jobs::limit() {
             s.spawn(|| loop {
                 let i = next.fetch_add(1, std::sync::atomic::Ordering::SeqCst);
                 let source = match sources.get(i) {
@@ -568,6 +568,7 @@ fn mingw_compiles_every_engine_source() {
                 let object = out.join(format!("{}.{}", i, p.object_ext));
                 let cmd = p.compile_command(&p.compilers[0], &src.display().to_string(),
                                             &source.display().to_string(), &object.display().to_string());
+                let _slot = vexil_e2e::jobs::Slot::take();
                 let o = std::process::Command::new(&cmd[0]).args(&cmd[1..]).output().expect(cxx);
                 if !o.status.success() || !o.stderr.is_empty() {
                     failures.lock().unwrap().push(format!("{}\n{}", cmd.join(" "), String::from_utf8_lossy(&o.stderr)));

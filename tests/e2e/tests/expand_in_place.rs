@@ -6,8 +6,10 @@
 //! build is used when there is one.
 
 use std::env;
+use std::fs;
+use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+use std::process::{Command, Stdio};
 
 use vexil_e2e::compile_fail::runs_as_test;
 
@@ -21,14 +23,24 @@ fn tool() -> Option<PathBuf> {
     dev.exists().then(|| dev)
 }
 
+// The tool, or None for a test that skips. The harness captures what
+// `eprintln!` prints and shows a test that returns early as `ok`; the
+// standard error stream itself is not captured, so the skip written there
+// stays in the run's output.
+fn tool_or_skip(test: &str) -> Option<PathBuf> {
+    let found = tool();
+    if found.is_none() {
+        let why = "no vexil-expand (build the dev preset, or set VEXIL_EXPAND)";
+        let _ = writeln!(std::io::stderr(), "test {} ... skipped: {}", test, why);
+    }
+    found
+}
+
 #[test]
 fn expanded_file_compiles_and_runs() {
-    let tool = match tool() {
+    let tool = match tool_or_skip("expanded_file_compiles_and_runs") {
         Some(t) => t,
-        None => {
-            eprintln!("skipped: no vexil-expand (build the dev preset, or set VEXIL_EXPAND)");
-            return;
-        }
+        None => return,
     };
     let fixture = Path::new(env!("CARGO_MANIFEST_DIR")).join("fixtures/expand_in_place.rs");
     let out = Command::new(&tool).arg("--file").arg(&fixture).output().expect("run vexil-expand");
@@ -40,4 +52,37 @@ fn expanded_file_compiles_and_runs() {
     if let Err(e) = runs_as_test("expand_in_place", &expanded) {
         panic!("{}\n--- the expanded file:\n{}", e, expanded);
     }
+}
+
+// What a wrapper of `vexil`'s adds around an expansion (its allows) must
+// also stand around the printed one, or pasted code warns where the macro
+// does not.
+#[test]
+fn printed_scope_keeps_the_wrappers_allows() {
+    let tool = match tool_or_skip("printed_scope_keeps_the_wrappers_allows") {
+        Some(t) => t,
+        None => return,
+    };
+    let lib = Path::new(env!("CARGO_MANIFEST_DIR")).join("../../support/vexil/src/lib.rs");
+    let lib = fs::read_to_string(lib).expect("read vexil's source");
+    let mut checked = 0;
+    for name in ["join", "try_join", "select", "select_biased", "stream_select"] {
+        let head = format!("macro_rules! {} {{", name);
+        let start = lib.find(&head).unwrap_or_else(|| panic!("vexil has no `{}` wrapper", name));
+        let body = &lib[start..start + lib[start..].find("\n}\n").expect("the wrapper's end")];
+        let mut child = Command::new(&tool)
+            .arg(name)
+            .stdin(Stdio::piped())
+            .stdout(Stdio::piped())
+            .spawn()
+            .expect("run vexil-expand");
+        child.stdin.take().expect("its input").write_all(b"a, b").expect("write its input");
+        let out = child.wait_with_output().expect("its output");
+        let printed = String::from_utf8(out.stdout).expect("UTF-8 output");
+        for allow in body.lines().map(str::trim).filter(|l| l.starts_with("#[allow(")) {
+            assert!(printed.contains(allow), "`{}` printed without its wrapper's {}:\n{}", name, allow, printed);
+            checked += 1;
+        }
+    }
+    assert!(checked > 0, "no allow found in vexil's wrappers: has their layout changed?");
 }
