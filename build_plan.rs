@@ -21,7 +21,7 @@ pub const CXX_STANDARD: u32 = 17;
 pub const LOW_OPT_LEVEL: &str = "0";
 
 /// Compilers tried in order when no variable names one, except on MSVC.
-/// Clang first: it compiles the engine in about 55 % of GCC's CPU time, and
+/// Clang first: it compiles the engine in about 60 % of GCC's CPU time, and
 /// every cold build of every user waits for that compile.
 const GNU_COMPILERS: &[&str] = &["clang++", "c++", "g++"];
 
@@ -50,24 +50,10 @@ const INSTRUMENTATION_FLAGS: &[&str] = &[
     "-pg",
 ];
 
-/// The table's row for a triple's first part.
-fn machine_of(arch: &str, triple: &str) -> Option<&'static Machine> {
-    let name = if arch == "x86_64" && triple.ends_with("x32") { "x32" } else { "" };
-    for m in MACHINES {
-        if m.name == name {
-            return Some(m);
-        }
-        for a in m.archs {
-            if name.is_empty() && (arch == *a || (m.prefix && arch.starts_with(a))) {
-                return Some(m);
-            }
-        }
-    }
-    None
-}
-
 /// An object format.
-#[derive(Clone, Copy, PartialEq)]
+// Compared only by the tests: every trait implementation, derived or not,
+// adds to the build script's compile.
+#[cfg_attr(test, derive(Debug, PartialEq))]
 pub enum Format {
     Elf,
     MachO,
@@ -75,7 +61,7 @@ pub enum Format {
 }
 
 impl Format {
-    pub fn name(self) -> &'static str {
+    pub fn name(&self) -> &'static str {
         match self {
             Format::Elf => "ELF",
             Format::MachO => "Mach-O",
@@ -141,6 +127,22 @@ pub const MACHINES: &[Machine] = &[
     machine("loongarch64", &["loongarch64"], false, (258, W64, LE), 0, 0, NONE),
     machine("sparc64 big-endian", &["sparc64"], false, (43, W64, BE), 0, 0, NONE),
 ];
+
+/// The table's row for a triple's first part.
+fn machine_of(arch: &str, triple: &str) -> Option<&'static Machine> {
+    let name = if arch == "x86_64" && triple.ends_with("x32") { "x32" } else { "" };
+    for m in MACHINES {
+        if m.name == name {
+            return Some(m);
+        }
+        for a in m.archs {
+            if name.is_empty() && (arch == *a || (m.prefix && arch.starts_with(a))) {
+                return Some(m);
+            }
+        }
+    }
+    None
+}
 
 pub enum Os {
     Apple,
@@ -243,8 +245,7 @@ impl Host {
 }
 
 /// A compiler's family, which decides its flags.
-#[derive(Clone, Copy, PartialEq)]
-#[cfg_attr(test, derive(Debug))]
+#[cfg_attr(test, derive(Debug, PartialEq))]
 pub enum Family {
     /// GCC, and a name that may be either GCC or Clang (`c++`, `cc`): it
     /// gets the flags both take.
@@ -256,11 +257,11 @@ pub enum Family {
 
 impl Family {
     /// cl.exe's flag syntax, and its output on stdout.
-    pub fn takes_cl_flags(self) -> bool {
+    pub fn takes_cl_flags(&self) -> bool {
         matches!(self, Family::Cl | Family::ClangCl)
     }
 
-    pub fn std_flag(self) -> String {
+    pub fn std_flag(&self) -> String {
         if self.takes_cl_flags() {
             format!("/std:c++{CXX_STANDARD}")
         } else {
@@ -349,7 +350,7 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     };
     let mut reader = Reader { sys, host: &host, read: Vec::new() };
 
-    let compiler_vars = reader.names("CXX").to_vec();
+    let compiler_vars = reader.names("CXX");
     let mut words = Vec::new();
     let mut compiler_var = None;
     if let Some((var, value)) = reader.lookup("CXX") {
@@ -365,14 +366,7 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         candidates.push(words);
     } else if host.msvc {
         let found = find_msvc(&mut reader, &compiler_vars)?;
-        if let Some(dir) = found.1 {
-            let mut path = dir.to_string_lossy().into_owned();
-            if let Some(old) = env("PATH") {
-                path.push(';');
-                path.push_str(&old);
-            }
-            compiler_path = Some(path);
-        }
+        compiler_path = found.1;
         candidates.push(vec![found.0]);
     } else {
         for name in GNU_COMPILERS {
@@ -384,19 +378,18 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         candidates = wrap(sys, &host, candidates, &wrapper, defaults);
     }
     let mut compilers = Vec::new();
-    for words in candidates {
-        let family = family(&words, &host);
-        compilers.push(Compiler { words, family });
+    for words in &candidates {
+        compilers.push(Compiler { words: words.clone(), family: family(words, &host) });
     }
 
     let mut user_flags = Vec::new();
     let mut dropped_flags = Vec::new();
     if let Some((_, value)) = reader.lookup("CXXFLAGS") {
-        for flag in words_of(&value) {
-            if is_instrumentation(&flag) {
-                dropped_flags.push(flag);
+        for flag in &words_of(&value) {
+            if is_instrumentation(flag) {
+                dropped_flags.push(flag.clone());
             } else {
-                user_flags.push(flag);
+                user_flags.push(flag.clone());
             }
         }
     }
@@ -459,7 +452,7 @@ impl Plan {
     /// must be to link into the proc-macro and load without a C++ runtime.
     pub fn flags(&self, compiler: &Compiler) -> Vec<String> {
         let mut all = Vec::new();
-        let family = compiler.family;
+        let family = &compiler.family;
         if family.takes_cl_flags() {
             // cl's levels: /Od none, /O1 small code, /O2 fast code.
             let opt = match self.opt {
@@ -495,9 +488,7 @@ impl Plan {
                 Os::Unix => push(&mut all, &["-fomit-frame-pointer", "-fno-asynchronous-unwind-tables"]),
             }
         }
-        if let Some(arch) = self.arch_flag(compiler) {
-            extend(&mut all, &arch);
-        }
+        extend(&mut all, &self.arch_flags(compiler));
         extend(&mut all, &self.user_flags);
         all.push(family.std_flag());
         // No exceptions (their personality routine is the runtime's), no
@@ -540,11 +531,12 @@ impl Plan {
     // clang). clang takes the triple; GCC builds for one target, chosen by
     // -m32/-m64 on x86 and -arch on Apple. A name that says neither (`c++`,
     // `cc`) gets what both take, which says the same on those hosts.
-    fn arch_flag(&self, compiler: &Compiler) -> Option<Vec<String>> {
+    fn arch_flags(&self, compiler: &Compiler) -> Vec<String> {
+        let mut flags = Vec::new();
         for word in &compiler.words {
             // The user's own choice, in the compiler's value.
             if word.starts_with("--target") || word == "-target" || word == "-arch" {
-                return None;
+                return flags;
             }
         }
         let host = &self.host;
@@ -552,9 +544,9 @@ impl Plan {
             Some(m) if !m.apple.is_empty() => m.apple,
             _ => &host.arch,
         };
-        match (compiler.family, &host.os) {
+        match (&compiler.family, &host.os) {
             // Each cl.exe builds for one architecture: the one discovery chose.
-            (Family::Cl, _) => None,
+            (Family::Cl, _) => {}
             (Family::Clang | Family::ClangCl, Os::Apple) => {
                 let version = match (&self.deployment_target, host.arch.as_str()) {
                     (Some(version), _) => version.as_str(),
@@ -562,15 +554,19 @@ impl Plan {
                     (None, "aarch64") => "11.0",
                     (None, _) => "10.12",
                 };
-                Some(vec![format!("--target={apple_arch}-apple-macosx{version}")])
+                flags.push(format!("--target={apple_arch}-apple-macosx{version}"));
             }
-            (Family::Clang | Family::ClangCl, _) => Some(vec![format!("--target={}", clang_triple(host))]),
-            (Family::Gcc, Os::Apple) => Some(vec!["-arch".to_string(), apple_arch.to_string()]),
-            (Family::Gcc, _) => match host.machine {
-                Some(m) if !m.gnu.is_empty() => Some(vec![m.gnu.to_string()]),
-                _ => None,
-            },
+            (Family::Clang | Family::ClangCl, _) => flags.push(format!("--target={}", clang_triple(host))),
+            (Family::Gcc, Os::Apple) => push(&mut flags, &["-arch", apple_arch]),
+            (Family::Gcc, _) => {
+                if let Some(m) = host.machine {
+                    if !m.gnu.is_empty() {
+                        push(&mut flags, &[m.gnu]);
+                    }
+                }
+            }
         }
+        flags
     }
 
     /// The message when the object `compiler` produced (its first bytes in
@@ -578,7 +574,7 @@ impl Plan {
     pub fn foreign_object(&self, compiler: &Compiler, header: &[u8; 20]) -> Option<String> {
         let (format, machine) = object_kind(header)?;
         let want = self.host.machine?;
-        if format == self.host.format && machine == want.name {
+        if format.name() == self.host.format.name() && machine == want.name {
             return None;
         }
         let from = match &self.compiler_var {
@@ -767,7 +763,24 @@ fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
 /// cl.exe's path, and the folder it needs on PATH when it is a cross compiler.
 type FoundCl = (String, Option<PathBuf>);
 
-fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
+/// cl.exe's path, and its `PATH` when it needs its host's folder there.
+fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<(String, Option<String>), String> {
+    let (cl, dlls) = find_cl(reader, vars)?;
+    let path = match dlls {
+        Some(dir) => {
+            let mut path = dir.to_string_lossy().into_owned();
+            if let Some(old) = (reader.sys.env)("PATH") {
+                path.push(';');
+                path.push_str(&old);
+            }
+            Some(path)
+        }
+        None => None,
+    };
+    Ok((cl, path))
+}
+
+fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
     let sys = reader.sys;
     let host = reader.host;
     let arch = match host.machine {
@@ -819,24 +832,23 @@ fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
             return Ok((cl.to_string_lossy().into_owned(), None));
         }
     }
-    let install = if without_tools {
-        "Add the \"Desktop development with C++\" workload to that installation in the Visual \
-         Studio Installer (on arm64, with the C++ build tools for ARM64)"
-            .to_string()
+    let fix = if without_tools {
+        "Add the \"Desktop development with C++\" workload to that installation in the Visual Studio Installer"
     } else {
         "Install Visual Studio Build Tools (2019 or newer) with the \"Desktop development with C++\" workload"
-            .to_string()
     };
+    let arm64 = if arch == "arm64" { " and the MSVC build tools for ARM64" } else { "" };
     Err(format!(
         "no C++ compiler found for {}. None of {} is set, no Developer prompt for {} is open, \
-         {}, and neither clang-cl nor cl.exe is on PATH.{} {}, then run cargo from any shell; \
+         {}, and neither clang-cl nor cl.exe is on PATH.{} {}{}, then run cargo from any shell; \
          or run it from a Developer prompt for {}; or name the compiler in CXX.",
         host.triple,
         joined(vars, ", "),
         arch,
         visual_studio,
         other_prompt,
-        install,
+        fix,
+        arm64,
         arch
     ))
 }
@@ -845,16 +857,15 @@ fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
 /// Visual Studio 2019, or 2022 before 17.4) the cross compilers that run
 /// under emulation, x64's first.
 fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
-    let mut hosts = vec![arch];
-    if arch == "arm64" {
-        hosts.push("x64");
-        hosts.push("x86");
-    }
-    for host in hosts {
+    let hosts = if arch == "arm64" { ["arm64", "x64", "x86"] } else { [arch, "", ""] };
+    for host in &hosts {
+        if host.is_empty() {
+            break;
+        }
         let host_dir = format!("Host{host}");
         let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
         if (sys.is_file)(&cl) {
-            let dlls = if host == arch { None } else { Some(join_path(tools, &["bin", &host_dir, host])) };
+            let dlls = if *host == arch { None } else { Some(join_path(tools, &["bin", &host_dir, host])) };
             return Some((cl.to_string_lossy().into_owned(), dlls));
         }
     }
@@ -896,12 +907,7 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Vswhere {
     let install = first_line(&answer);
     if install.is_empty() {
         // Asked again without the component, only to name what is missing.
-        let mut any = Vec::new();
-        for arg in &args {
-            if *arg != "-requires" && *arg != component {
-                any.push(*arg);
-            }
-        }
+        let any = ["-latest", "-prerelease", "-products", "*", "-property", "installationPath"];
         let answer = (sys.run)(&vswhere, &any).unwrap_or_default();
         return match first_line(&answer) {
             "" => Vswhere::Nothing,
@@ -994,20 +1000,31 @@ struct Reader<'a> {
 impl Reader<'_> {
     /// `NAME_<host>`, `NAME_<host_with_underscores>`, `HOST_NAME`, `NAME`:
     /// the `cc` crate's order for a build for the host.
-    fn names(&self, name: &str) -> [String; 4] {
-        let mut underscored = String::new();
+    fn names(&self, name: &str) -> Vec<String> {
+        let mut dashed = String::from(name);
+        let mut underscored = String::from(name);
+        dashed.push('_');
+        underscored.push('_');
         for c in self.host.triple.chars() {
+            dashed.push(c);
             underscored.push(if c == '-' { '_' } else { c });
         }
-        [format!("{}_{}", name, self.host.triple), format!("{name}_{underscored}"), format!("HOST_{name}"), name.to_string()]
+        let mut host = String::from("HOST_");
+        host.push_str(name);
+        let mut names = Vec::new();
+        names.push(dashed);
+        names.push(underscored);
+        names.push(host);
+        names.push(name.to_string());
+        names
     }
 
     /// The first of the names that is set, and its value.
     fn lookup(&mut self, name: &str) -> Option<(String, String)> {
-        for var in self.names(name) {
+        for var in &self.names(name) {
             self.read.push(var.clone());
-            if let Some(value) = (self.sys.env)(&var) {
-                return Some((var, value));
+            if let Some(value) = (self.sys.env)(var) {
+                return Some((var.clone(), value));
             }
         }
         None

@@ -102,8 +102,8 @@ fn host_facts_come_from_the_triple() {
     ];
     for (triple, format, machine, msvc, ext, cl, sep, pic) in cases {
         let h = Host::parse(triple);
-        let got = (h.format, h.machine.map(|m| m.name), h.msvc, h.object_ext(), h.program("cl"), h.path_separator(), h.needs_pic());
-        assert!(got == (*format, *machine, *msvc, *ext, cl.to_string(), *sep, *pic), "{triple}: {:?}", got.1);
+        let got = (h.format.name(), h.machine.map(|m| m.name), h.msvc, h.object_ext(), h.program("cl"), h.path_separator(), h.needs_pic());
+        assert_eq!(got, (format.name(), *machine, *msvc, *ext, cl.to_string(), *sep, *pic), "{triple}");
     }
 }
 
@@ -595,7 +595,7 @@ fn objects_for_another_target_are_named() {
         (fixed(Vec::new()), None),
     ];
     for (header, want) in kinds {
-        assert!(object_kind(header) == *want, "{header:x?}");
+        assert_eq!(object_kind(header).as_ref(), want.as_ref(), "{header:x?}");
     }
 
     // (host, header, whether it is foreign)
