@@ -166,6 +166,13 @@ pub struct Host {
     /// The MSVC environment: cl.exe's flags, objects and libraries.
     pub msvc: bool,
     pub format: Format,
+    pub object_ext: &'static str,
+    /// What its programs' file names end with, and what separates PATH.
+    pub exe: &'static str,
+    pub path_separator: u8,
+    /// Whether code must ask to be position-independent: on Windows and
+    /// Cygwin all of it is, and some compilers refuse the flag there.
+    pub needs_pic: bool,
 }
 
 impl Host {
@@ -180,66 +187,24 @@ impl Host {
         } else {
             Os::Unix
         };
-        let format = match os {
-            Os::Apple => Format::MachO,
-            Os::Windows | Os::Cygwin => Format::Coff,
-            Os::Unix => Format::Elf,
+        let (format, windows) = match os {
+            Os::Apple => (Format::MachO, false),
+            Os::Windows => (Format::Coff, true),
+            Os::Cygwin => (Format::Coff, false),
+            Os::Unix => (Format::Elf, false),
         };
+        let msvc = triple.ends_with("-msvc");
         Host {
             triple: triple.to_string(),
             arch: arch.to_string(),
             machine: machine_of(arch, triple),
+            needs_pic: matches!(os, Os::Apple | Os::Unix),
             os,
-            msvc: triple.ends_with("-msvc"),
+            msvc,
             format,
-        }
-    }
-
-    pub fn apple(&self) -> bool {
-        matches!(self.os, Os::Apple)
-    }
-
-    pub fn windows(&self) -> bool {
-        matches!(self.os, Os::Windows)
-    }
-
-    /// Whether code must ask to be position-independent: on Windows and
-    /// Cygwin all of it is, and some compilers refuse the flag there.
-    pub fn needs_pic(&self) -> bool {
-        matches!(self.os, Os::Apple | Os::Unix)
-    }
-
-    pub fn object_ext(&self) -> &'static str {
-        if self.msvc {
-            "obj"
-        } else {
-            "o"
-        }
-    }
-
-    /// A program's file name, as `PATH` is searched for it.
-    pub fn program(&self, name: &str) -> String {
-        if self.windows() && !is_exe(name) {
-            format!("{name}.exe")
-        } else {
-            name.to_string()
-        }
-    }
-
-    pub fn path_separator(&self) -> u8 {
-        if self.windows() {
-            b';'
-        } else {
-            b':'
-        }
-    }
-
-    fn install_hint(&self) -> &'static str {
-        match self.os {
-            Os::Windows => "for example MinGW-w64 GCC from MSYS2",
-            Os::Cygwin => "for example Cygwin's gcc-g++ package",
-            Os::Apple => "for example `xcode-select --install`",
-            Os::Unix => "for example `apt-get install g++`",
+            object_ext: if msvc { "obj" } else { "o" },
+            exe: if windows { ".exe" } else { "" },
+            path_separator: if windows { b';' } else { b':' },
         }
     }
 }
@@ -394,12 +359,12 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         }
     }
     let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
-    let deployment_target = if host.apple() { reader.value("MACOSX_DEPLOYMENT_TARGET") } else { None };
+    let deployment_target = if matches!(host.os, Os::Apple) { reader.value("MACOSX_DEPLOYMENT_TARGET") } else { None };
 
     // rustc puts its own -lmsvcrt before the link arguments, where the
     // object's malloc is not yet wanted, and GNU ld does not go back.
     let mut link_after = Vec::new();
-    if host.windows() && !host.msvc {
+    if matches!(host.os, Os::Windows) && !host.msvc {
         push(&mut link_after, &["-lmsvcrt"]);
     }
 
@@ -415,7 +380,12 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         deployment_target,
         compiler_path,
         link_after,
-        install_hint: host.install_hint(),
+        install_hint: match host.os {
+            Os::Windows => "for example MinGW-w64 GCC from MSYS2",
+            Os::Cygwin => "for example Cygwin's gcc-g++ package",
+            Os::Apple => "for example `xcode-select --install`",
+            Os::Unix => "for example `apt-get install g++`",
+        },
         rerun_vars: reader.read,
         host,
     })
@@ -433,7 +403,7 @@ fn opt_level(env: &dyn Fn(&str) -> Option<String>) -> &'static str {
 
 fn is_instrumentation(flag: &str) -> bool {
     for known in INSTRUMENTATION_FLAGS {
-        if flag == *known || (known.ends_with('=') && flag.starts_with(known)) {
+        if flag == *known || (known.ends_with("=") && flag.starts_with(known)) {
             return true;
         }
     }
@@ -504,7 +474,7 @@ impl Plan {
             Family::ClangCl => push(&mut all, &["/EHs-c-", "-fno-lto", "-fno-sanitize=all"]),
             Family::Gcc | Family::Clang => {
                 push(&mut all, &["-fno-exceptions", "-fno-rtti", "-fno-lto", "-fno-sanitize=all", "-fno-stack-protector"]);
-                if self.host.needs_pic() {
+                if self.host.needs_pic {
                     push(&mut all, &["-fPIC"]);
                 }
             }
@@ -572,8 +542,10 @@ impl Plan {
     /// The message when the object `compiler` produced (its first bytes in
     /// `header`) is not for the host; None when it is, or cannot be told.
     pub fn foreign_object(&self, compiler: &Compiler, header: &[u8; 20]) -> Option<String> {
-        let (format, machine) = object_kind(header)?;
-        let want = self.host.machine?;
+        let (format, machine, want) = match (object_kind(header), self.host.machine) {
+            (Some((format, machine)), Some(want)) => (format, machine, want),
+            _ => return None,
+        };
         if format.name() == self.host.format.name() && machine == want.name {
             return None;
         }
@@ -610,8 +582,8 @@ impl Plan {
 fn clang_triple(host: &Host) -> String {
     let mut triple = host.triple.clone();
     for base in &["riscv64", "riscv32"] {
-        if host.arch.starts_with(base) && host.arch != *base {
-            triple = format!("{}{}", base, &host.triple[host.arch.len()..]);
+        if host.arch.starts_with(base) && host.arch.len() > base.len() {
+            triple = format!("{}{}", base, &host.triple.as_str()[host.arch.len()..]);
         }
     }
     if triple.ends_with("-gnullvm") {
@@ -628,7 +600,7 @@ pub fn object_kind(h: &[u8; 20]) -> Option<(Format, &'static str)> {
         let (wide, big) = (h[4] == 2, h[5] == 2);
         let number = if big { le16(18).swap_bytes() } else { le16(18) };
         for m in MACHINES {
-            if m.elf == (number, wide, big) {
+            if m.elf.0 == number && m.elf.1 == wide && m.elf.2 == big {
                 return Some((Format::Elf, m.name));
             }
         }
@@ -737,10 +709,13 @@ fn is_exe(name: &str) -> bool {
 /// `name` in a directory of PATH, as the host names its programs.
 fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
     let path = (sys.env)("PATH")?;
-    let file = host.program(name);
+    let mut file = name.to_string();
+    if !is_exe(name) {
+        file.push_str(host.exe);
+    }
     let mut start = 0;
     while start < path.len() {
-        let (dir, next) = piece_at(&path, start, host.path_separator());
+        let (dir, next) = piece_at(&path, start, host.path_separator);
         start = next;
         if !dir.is_empty() {
             let candidate = join_path(dir, &[file.as_str()]);
@@ -858,7 +833,7 @@ fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
 /// under emulation, x64's first.
 fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
     let hosts = if arch == "arm64" { ["arm64", "x64", "x86"] } else { [arch, "", ""] };
-    for host in &hosts {
+    for host in &hosts[..] {
         if host.is_empty() {
             break;
         }
@@ -1011,11 +986,8 @@ impl Reader<'_> {
         }
         let mut host = String::from("HOST_");
         host.push_str(name);
-        let mut names = Vec::new();
-        names.push(dashed);
-        names.push(underscored);
-        names.push(host);
-        names.push(name.to_string());
+        let mut names = vec![dashed];
+        push(&mut names, &[&underscored, &host, name]);
         names
     }
 

@@ -82,28 +82,28 @@ fn compilers(plan: &Plan) -> Vec<Vec<String>> {
 
 #[test]
 fn host_facts_come_from_the_triple() {
-    // (triple, object format, machine, MSVC, object extension, cl's file
-    // name on PATH, PATH separator, -fPIC)
+    // (triple, object format, machine, MSVC, object extension, programs'
+    // suffix, PATH separator, -fPIC)
     type Facts<'a> = (&'a str, Format, Option<&'a str>, bool, &'a str, &'a str, u8, bool);
     let cases: &[Facts] = &[
-        (LINUX, Format::Elf, Some("x86-64"), false, "o", "cl", b':', true),
-        ("x86_64-unknown-linux-gnux32", Format::Elf, Some("x32"), false, "o", "cl", b':', true),
-        ("i686-unknown-linux-gnu", Format::Elf, Some("x86"), false, "o", "cl", b':', true),
-        ("armv7-unknown-linux-gnueabihf", Format::Elf, Some("arm"), false, "o", "cl", b':', true),
-        ("riscv64gc-unknown-linux-gnu", Format::Elf, Some("riscv64"), false, "o", "cl", b':', true),
-        ("powerpc64le-unknown-linux-gnu", Format::Elf, Some("powerpc64"), false, "o", "cl", b':', true),
-        ("powerpc64-unknown-linux-gnu", Format::Elf, Some("powerpc64 big-endian"), false, "o", "cl", b':', true),
-        ("aarch64-apple-darwin", Format::MachO, Some("aarch64"), false, "o", "cl", b':', true),
-        (MSVC, Format::Coff, Some("x86-64"), true, "obj", "cl.exe", b';', false),
-        ("aarch64-pc-windows-gnullvm", Format::Coff, Some("aarch64"), false, "o", "cl.exe", b';', false),
+        (LINUX, Format::Elf, Some("x86-64"), false, "o", "", b':', true),
+        ("x86_64-unknown-linux-gnux32", Format::Elf, Some("x32"), false, "o", "", b':', true),
+        ("i686-unknown-linux-gnu", Format::Elf, Some("x86"), false, "o", "", b':', true),
+        ("armv7-unknown-linux-gnueabihf", Format::Elf, Some("arm"), false, "o", "", b':', true),
+        ("riscv64gc-unknown-linux-gnu", Format::Elf, Some("riscv64"), false, "o", "", b':', true),
+        ("powerpc64le-unknown-linux-gnu", Format::Elf, Some("powerpc64"), false, "o", "", b':', true),
+        ("powerpc64-unknown-linux-gnu", Format::Elf, Some("powerpc64 big-endian"), false, "o", "", b':', true),
+        ("aarch64-apple-darwin", Format::MachO, Some("aarch64"), false, "o", "", b':', true),
+        (MSVC, Format::Coff, Some("x86-64"), true, "obj", ".exe", b';', false),
+        ("aarch64-pc-windows-gnullvm", Format::Coff, Some("aarch64"), false, "o", ".exe", b';', false),
         // POSIX tools, Windows objects: all code is position-independent.
-        ("x86_64-pc-cygwin", Format::Coff, Some("x86-64"), false, "o", "cl", b':', false),
-        ("wasm32-unknown-unknown", Format::Elf, None, false, "o", "cl", b':', true),
+        ("x86_64-pc-cygwin", Format::Coff, Some("x86-64"), false, "o", "", b':', false),
+        ("wasm32-unknown-unknown", Format::Elf, None, false, "o", "", b':', true),
     ];
-    for (triple, format, machine, msvc, ext, cl, sep, pic) in cases {
+    for (triple, format, machine, msvc, ext, exe, sep, pic) in cases {
         let h = Host::parse(triple);
-        let got = (h.format.name(), h.machine.map(|m| m.name), h.msvc, h.object_ext(), h.program("cl"), h.path_separator(), h.needs_pic());
-        assert_eq!(got, (format.name(), *machine, *msvc, *ext, cl.to_string(), *sep, *pic), "{triple}");
+        let got = (h.format.name(), h.machine.map(|m| m.name), h.msvc, h.object_ext, h.exe, h.path_separator, h.needs_pic);
+        assert_eq!(got, (format.name(), *machine, *msvc, *ext, *exe, *sep, *pic), "{triple}");
     }
 }
 
@@ -688,7 +688,7 @@ fn mingw_compiles_every_engine_source() {
                     Some(source) => source,
                     None => return,
                 };
-                let object = out.join(format!("{}.{}", i, p.host.object_ext()));
+                let object = out.join(format!("{}.{}", i, p.host.object_ext));
                 let cmd = p.compile_command(&p.compilers[0], &src.display().to_string(),
                                             &source.display().to_string(), &object.display().to_string());
                 let o = std::process::Command::new(&cmd[0]).args(&cmd[1..]).output().expect(cxx);
