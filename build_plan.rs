@@ -144,6 +144,7 @@ fn machine_of(arch: &str, triple: &str) -> Option<&'static Machine> {
     None
 }
 
+/// The host's system, as far as the compile cares.
 pub enum Os {
     Apple,
     Windows,
