@@ -5,7 +5,7 @@
 
 mod build_plan;
 
-use build_plan::{contains, joined, line_at, trim, Plan, Style};
+use build_plan::{contains, joined, line_at, trim, Compiler, Plan};
 use std::env;
 use std::fs;
 use std::io;
@@ -27,8 +27,15 @@ fn main() {
         Ok(plan) => plan,
         Err(msg) => fail(&msg),
     };
-    for var in &plan.env_read {
+    for var in &plan.rerun_vars {
         println!("cargo:rerun-if-env-changed={var}");
+    }
+    if !plan.dropped_flags.is_empty() {
+        println!(
+            "cargo:warning=the engine is compiled without {} from CXXFLAGS: its instrumentation needs a \
+             runtime that the proc-macro does not link",
+            joined(&plan.dropped_flags, " ")
+        );
     }
 
     let mut files = Vec::new();
@@ -50,7 +57,7 @@ fn main() {
     // a second unit would cost is what a graph of crates building beside us
     // pays for (bench/README.md).
     let unit = obj_dir.join("unity.cpp");
-    let text = unity_text(&mut sources);
+    let text = unity_text(&src, &mut sources);
     // Rewrite only on change, so that an unchanged tree keeps its timestamps.
     let unchanged = match fs::read_to_string(&unit) {
         Ok(old) => old == text,
@@ -59,22 +66,16 @@ fn main() {
     if !unchanged {
         fs::write(&unit, &text).expect("cannot write the unity unit");
     }
-    let object = obj_dir.join(format!("unity.{}", plan.object_ext)).to_string_lossy().into_owned();
+    let object = obj_dir.join(format!("unity.{}", plan.host.object_ext)).to_string_lossy().into_owned();
     let cxx = compile(&plan, &src.to_string_lossy(), &unit.to_string_lossy(), &object);
     check_object(&plan, cxx, &object);
 
     // The object itself, not an archive of it: one process less, and no
     // archiver to find.
     println!("cargo:rustc-link-arg={object}");
-    if plan.runtime_static {
-        if let Some(runtime) = &plan.runtime {
-            search_static_runtime(cxx, runtime);
-        }
-    }
     // As linker arguments, which come after the engine's object: a library
     // named by `rustc-link-lib` would come before it, where a static one is
-    // not searched for the object's symbols and a shared one is dropped as
-    // unneeded.
+    // not searched for the object's symbols.
     for arg in &plan.link_after {
         println!("cargo:rustc-link-arg={arg}");
     }
@@ -85,7 +86,7 @@ fn main() {
 // to the default compiler: the user named this one, a fallback would drop
 // its wrapper and arguments unseen, and cargo shows a registry dependency's
 // warnings to nobody.
-fn check_object(plan: &Plan, cxx: &[String], object: &str) {
+fn check_object(plan: &Plan, cxx: &Compiler, object: &str) {
     let mut header = [0u8; 20];
     if let Ok(mut file) = fs::File::open(object) {
         // A short read leaves zeros, which match no format.
@@ -99,14 +100,18 @@ fn check_object(plan: &Plan, cxx: &[String], object: &str) {
 // Compiles with the first candidate that runs, which it returns; for a
 // compiler named by a variable, only with it. The compile itself is the
 // probe: no process is spent asking a compiler for its version.
-fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a [String] {
+fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a Compiler {
     for candidate in &plan.compilers {
         let cmd = plan.compile_command(candidate, include, unit, object);
-        match command(&cmd).output() {
+        let mut child = command(&cmd);
+        if let Some(path) = &plan.compiler_path {
+            child.env("PATH", path);
+        }
+        match child.output() {
             Err(e) if matches!(e.kind(), io::ErrorKind::NotFound) && plan.compiler_var.is_none() => {}
             Err(e) => fail(&format!(
                 "the C++ compiler `{}` from {} cannot be run: {}",
-                joined(candidate, " "),
+                joined(&candidate.words, " "),
                 match &plan.compiler_var {
                     Some(var) => var.as_str(),
                     None => "the default",
@@ -114,14 +119,14 @@ fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a [
                 e
             )),
             Ok(output) => {
-                report(plan, &cmd, output);
+                report(candidate, &cmd, output);
                 return candidate;
             }
         }
     }
     let mut tried = Vec::new();
     for candidate in &plan.compilers {
-        tried.push(joined(candidate, " "));
+        tried.push(joined(&candidate.words, " "));
     }
     fail(&format!(
         "no C++ compiler found. None of {} is set, and none of {} is on PATH. Install a C++{} \
@@ -133,27 +138,13 @@ fn compile<'a>(plan: &'a Plan, include: &str, unit: &str, object: &str) -> &'a [
     ))
 }
 
-// MinGW's libstdc++.a sits in the compiler's own directory, which rustc's
-// linker need not search. The runtime is never refused here: rustc's link
-// knows search paths (`-L` in RUSTFLAGS, LIBRARY_PATH) that this question
-// does not.
-fn search_static_runtime(cxx: &[String], runtime: &str) {
-    let name = format!("lib{runtime}.a");
-    let answer = match command(cxx).arg(format!("-print-file-name={name}")).output() {
-        Ok(o) => lossy(&o.stdout),
-        Err(_) => String::new(),
-    };
-    let path = Path::new(trim(&answer));
-    match path.parent() {
-        Some(dir) if path.is_absolute() => println!("cargo:rustc-link-search=native={}", dir.display()),
-        _ => println!("cargo:warning=`{}` does not find {}; the link may, by its own search paths", joined(cxx, " "), name),
-    }
-}
-
 // The unity unit's text: an include of every source, sorted by path so that
-// the unit is the same on every machine. An insertion sort: a few dozen
-// files, and no generic sort to compile.
-fn unity_text(sources: &mut [&Path]) -> String {
+// the unit is the same on every machine, and named relative to the include
+// folder so that the unit is ASCII wherever the sources lie: cl.exe reads a
+// file in the user's code page, and the folder itself reaches it on the
+// command line, which is UTF-16. An insertion sort: a few dozen files, and
+// no generic sort to compile.
+fn unity_text(src: &Path, sources: &mut [&Path]) -> String {
     for i in 1..sources.len() {
         let mut j = i;
         while j > 0 && sources[j] < sources[j - 1] {
@@ -165,7 +156,8 @@ fn unity_text(sources: &mut [&Path]) -> String {
     for path in sources.iter() {
         text.push_str("#include \"");
         // Forward slashes: a backslash in an include name is not portable.
-        for c in path.to_string_lossy().chars() {
+        let relative = path.strip_prefix(src).unwrap_or(path);
+        for c in relative.to_string_lossy().chars() {
             text.push(if c == '\\' { '/' } else { c });
         }
         text.push_str("\"\n");
@@ -215,8 +207,8 @@ fn lossy(bytes: &[u8]) -> String {
 }
 
 // Relays the compiler's warnings, or says why it failed.
-fn report(plan: &Plan, cmd: &[String], output: Output) {
-    let msvc = matches!(plan.style, Style::Msvc);
+fn report(compiler: &Compiler, cmd: &[String], output: Output) {
+    let msvc = compiler.family.takes_cl_flags();
     // cl prints the unit's name on stdout, and its diagnostics there too.
     let mut text = String::new();
     if msvc {
@@ -225,12 +217,13 @@ fn report(plan: &Plan, cmd: &[String], output: Output) {
     text.push_str(&lossy(&output.stderr));
     if !output.status.success() {
         let mut hint = String::new();
-        if contains(&text, &plan.std_flag) || contains(&text, &format!("c++{}", build_plan::CXX_STANDARD)) {
+        let std_flag = compiler.family.std_flag();
+        if contains(&text, &std_flag) || contains(&text, &format!("c++{}", build_plan::CXX_STANDARD)) {
             hint = format!(
                 "\nThe engine needs a C++{} compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio \
                  2019 or newer), which takes `{}`.",
                 build_plan::CXX_STANDARD,
-                plan.std_flag
+                std_flag
             );
         }
         fail(&format!("compiling the engine failed:\n  {}\n{}{}", joined(cmd, " "), text, hint));

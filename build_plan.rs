@@ -1,9 +1,9 @@
 // How the engine is built, decided from the host triple, the environment and
 // what the plan may look at on the machine (files, vswhere's answer): which
-// compiler and C++ runtime, which flags, which file names. build.rs runs the
-// plan; the Rust test suite checks it for platforms that this machine cannot
-// build for, against a faked machine. The conventions are those of the `cc`
-// crate, without depending on it. Plain code on purpose: build.rs is compiled
+// compiler, which flags, which file names. build.rs runs the plan; the Rust
+// test suite checks it for platforms that this machine cannot build for,
+// against a faked machine. The conventions are those of the `cc` crate,
+// without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build, and each generic instantiation
 // (an iterator adaptor, a closure, a new collection type) is code that rustc
 // must generate there.
@@ -21,20 +21,243 @@ pub const CXX_STANDARD: u32 = 17;
 pub const LOW_OPT_LEVEL: &str = "0";
 
 /// Compilers tried in order when no variable names one, except on MSVC.
-const GNU_COMPILERS: &[&str] = &["c++", "clang++", "g++"];
+/// Clang first: it compiles the engine in about 60 % of GCC's CPU time, and
+/// every cold build of every user waits for that compile.
+const GNU_COMPILERS: &[&str] = &["clang++", "c++", "g++"];
 
 /// Compiler caches that take a C++ command line as readily as rustc's: a
 /// `RUSTC_WRAPPER` naming one wraps the engine's compile too.
 const CACHE_WRAPPERS: &[&str] = &["sccache", "cachepot", "buildcache"];
 
+/// Instrumentation whose runtime (libgcov, the profile or coverage
+/// callbacks, mcount) the proc-macro does not link: a `-fno-` after it does
+/// not take it all back (GCC keeps `__gcov_init` and friends), so such
+/// flags are left out of the engine's command. A trailing `=` matches any
+/// value.
+const INSTRUMENTATION_FLAGS: &[&str] = &[
+    "--coverage",
+    "-coverage",
+    "-fprofile-arcs",
+    "-ftest-coverage",
+    "-fprofile-generate",
+    "-fprofile-generate=",
+    "-fprofile-instr-generate",
+    "-fprofile-instr-generate=",
+    "-fcs-profile-generate",
+    "-fcs-profile-generate=",
+    "-fcoverage-mapping",
+    "-fsanitize-coverage=",
+    "-pg",
+];
+
+/// An object format.
 // Compared only by the tests: every trait implementation, derived or not,
 // adds to the build script's compile.
 #[cfg_attr(test, derive(Debug, PartialEq))]
-pub enum Style {
-    /// gcc, clang and everything that takes their flags.
-    Gnu,
-    /// cl.exe and clang-cl.
-    Msvc,
+pub enum Format {
+    Elf,
+    MachO,
+    Coff,
+}
+
+impl Format {
+    pub fn name(&self) -> &'static str {
+        match self {
+            Format::Elf => "ELF",
+            Format::MachO => "Mach-O",
+            Format::Coff => "COFF",
+        }
+    }
+}
+
+/// A machine: the first parts of host triples that name it (prefixes where
+/// extension letters follow, as in riscv64gc or armv7), the numbers its
+/// object headers carry, and what compilers call it. One table for the
+/// flags and for reading an object back.
+pub struct Machine {
+    pub name: &'static str,
+    archs: &'static [&'static str],
+    prefix: bool,
+    /// ELF's e_machine, 64-bit class, big-endian.
+    elf: (u16, bool, bool),
+    /// COFF's machine field, Mach-O's cputype; 0 where there is none.
+    coff: u16,
+    macho: u32,
+    /// GCC's flag for it on x86, Apple's name for it, Visual Studio's folder.
+    gnu: &'static str,
+    apple: &'static str,
+    msvc: &'static str,
+}
+
+const fn machine(
+    name: &'static str,
+    archs: &'static [&'static str],
+    prefix: bool,
+    elf: (u16, bool, bool),
+    coff: u16,
+    macho: u32,
+    names: (&'static str, &'static str, &'static str),
+) -> Machine {
+    Machine { name, archs, prefix, elf, coff, macho, gnu: names.0, apple: names.1, msvc: names.2 }
+}
+
+const W64: bool = true;
+const W32: bool = false;
+const BE: bool = true;
+const LE: bool = false;
+const NONE: (&str, &str, &str) = ("", "", "");
+
+pub const MACHINES: &[Machine] = &[
+    machine("x86-64", &["x86_64"], false, (62, W64, LE), 0x8664, 0x0100_0007, ("-m64", "x86_64", "x64")),
+    // x86_64's triple with the gnux32 environment.
+    machine("x32", &[], false, (62, W32, LE), 0, 0, ("-mx32", "", "")),
+    machine("x86", &["i386", "i486", "i586", "i686"], false, (3, W32, LE), 0x014c, 7, ("-m32", "", "x86")),
+    machine("aarch64", &["aarch64"], false, (183, W64, LE), 0xaa64, 0x0100_000c, ("", "arm64", "arm64")),
+    machine("arm", &["arm", "thumb"], true, (40, W32, LE), 0x01c4, 12, NONE),
+    machine("riscv64", &["riscv64"], true, (243, W64, LE), 0, 0, NONE),
+    machine("riscv32", &["riscv32"], true, (243, W32, LE), 0, 0, NONE),
+    machine("powerpc64", &["powerpc64le"], false, (21, W64, LE), 0, 0, NONE),
+    machine("powerpc64 big-endian", &["powerpc64"], false, (21, W64, BE), 0, 0, NONE),
+    machine("powerpc big-endian", &["powerpc"], false, (20, W32, BE), 0, 0, NONE),
+    machine("s390x big-endian", &["s390x"], false, (22, W64, BE), 0, 0, NONE),
+    machine("mips64", &["mips64el"], false, (8, W64, LE), 0, 0, NONE),
+    machine("mips64 big-endian", &["mips64"], false, (8, W64, BE), 0, 0, NONE),
+    machine("mips", &["mipsel"], false, (8, W32, LE), 0, 0, NONE),
+    machine("mips big-endian", &["mips"], false, (8, W32, BE), 0, 0, NONE),
+    machine("loongarch64", &["loongarch64"], false, (258, W64, LE), 0, 0, NONE),
+    machine("sparc64 big-endian", &["sparc64"], false, (43, W64, BE), 0, 0, NONE),
+];
+
+/// The table's row for a triple's first part.
+fn machine_of(arch: &str, triple: &str) -> Option<&'static Machine> {
+    let name = if arch == "x86_64" && triple.ends_with("x32") { "x32" } else { "" };
+    for m in MACHINES {
+        if m.name == name {
+            return Some(m);
+        }
+        for a in m.archs {
+            if name.is_empty() && (arch == *a || (m.prefix && arch.starts_with(a))) {
+                return Some(m);
+            }
+        }
+    }
+    None
+}
+
+/// The host's system, as far as the compile cares.
+pub enum Os {
+    Apple,
+    Windows,
+    /// POSIX on Windows: COFF objects and Windows' code model, Unix's tools.
+    Cygwin,
+    /// Linux, the BSDs and every other Unix.
+    Unix,
+}
+
+/// The host, read once from its triple: a proc-macro and its build script
+/// run on it, so it decides everything (cargo builds both for the host
+/// whatever `--target` says).
+pub struct Host {
+    pub triple: String,
+    /// The triple's first part, as written (riscv64gc, i686).
+    pub arch: String,
+    /// None for an architecture the table does not know.
+    pub machine: Option<&'static Machine>,
+    pub os: Os,
+    /// The MSVC environment: cl.exe's flags, objects and libraries.
+    pub msvc: bool,
+    pub format: Format,
+    pub object_ext: &'static str,
+    /// What its programs' file names end with, and what separates PATH.
+    pub exe: &'static str,
+    pub path_separator: u8,
+    /// Whether code must ask to be position-independent: on Windows and
+    /// Cygwin all of it is, and some compilers refuse the flag there.
+    pub needs_pic: bool,
+}
+
+impl Host {
+    pub fn parse(triple: &str) -> Host {
+        let (arch, _) = piece_at(triple, 0, b'-');
+        let os = if contains(triple, "-apple-") {
+            Os::Apple
+        } else if contains(triple, "-windows") {
+            Os::Windows
+        } else if triple.ends_with("-cygwin") {
+            Os::Cygwin
+        } else {
+            Os::Unix
+        };
+        let (format, windows) = match os {
+            Os::Apple => (Format::MachO, false),
+            Os::Windows => (Format::Coff, true),
+            Os::Cygwin => (Format::Coff, false),
+            Os::Unix => (Format::Elf, false),
+        };
+        let msvc = triple.ends_with("-msvc");
+        Host {
+            triple: triple.to_string(),
+            arch: arch.to_string(),
+            machine: machine_of(arch, triple),
+            needs_pic: matches!(os, Os::Apple | Os::Unix),
+            os,
+            msvc,
+            format,
+            object_ext: if msvc { "obj" } else { "o" },
+            exe: if windows { ".exe" } else { "" },
+            path_separator: if windows { b';' } else { b':' },
+        }
+    }
+}
+
+/// A compiler's family, which decides its flags.
+#[cfg_attr(test, derive(Debug, PartialEq))]
+pub enum Family {
+    /// GCC, and a name that may be either GCC or Clang (`c++`, `cc`): it
+    /// gets the flags both take.
+    Gcc,
+    Clang,
+    Cl,
+    ClangCl,
+}
+
+impl Family {
+    /// cl.exe's flag syntax, and its output on stdout.
+    pub fn takes_cl_flags(&self) -> bool {
+        matches!(self, Family::Cl | Family::ClangCl)
+    }
+
+    pub fn std_flag(&self) -> String {
+        if self.takes_cl_flags() {
+            format!("/std:c++{CXX_STANDARD}")
+        } else {
+            format!("-std=c++{CXX_STANDARD}")
+        }
+    }
+}
+
+/// The family of a compiler's value (program and arguments, perhaps behind
+/// a wrapper), by its program's name.
+pub fn family(words: &[String], host: &Host) -> Family {
+    let name = match words.get(usize::from(has_wrapper(words, host.msvc))) {
+        Some(word) => program_name(word),
+        None => String::new(),
+    };
+    if name == "cl" {
+        Family::Cl
+    } else if contains(&name, "clang-cl") {
+        Family::ClangCl
+    } else if contains(&name, "clang") {
+        Family::Clang
+    } else {
+        Family::Gcc
+    }
+}
+
+pub struct Compiler {
+    /// Program and arguments, a wrapper first if any.
+    pub words: Vec<String>,
+    pub family: Family,
 }
 
 /// What the plan may ask of the machine besides the environment. Functions,
@@ -50,38 +273,32 @@ pub struct System<'a> {
 }
 
 pub struct Plan {
-    pub style: Style,
-    /// The triple the engine is built for: the host's, as for any proc-macro.
-    pub host: String,
-    /// Compilers to try in order (program and arguments); the first that runs.
-    pub compilers: Vec<Vec<String>>,
+    pub host: Host,
+    /// Compilers to try in order; the first that runs.
+    pub compilers: Vec<Compiler>,
     /// The variable the compiler came from, or None for the platform default.
     pub compiler_var: Option<String>,
     /// The variables looked at for the compiler, for the message when none is found.
     pub compiler_vars: Vec<String>,
-    /// Our flags, before the user's.
-    pub flags: Vec<String>,
     /// The user's CXXFLAGS, after ours so that theirs win.
-    pub user_flags: Vec<String>,
-    /// The flags the object depends on to link and load without a C++
-    /// runtime, after the user's so that no CXXFLAGS can undo them.
-    pub fixed_flags: Vec<String>,
-    /// The flag that selects the standard, for the message when it is refused.
-    pub std_flag: String,
-    pub object_ext: &'static str,
-    /// The C++ runtime to link after the engine's object, if any.
-    pub runtime: Option<String>,
-    /// Link the runtime statically, so the proc-macro loads without it.
-    pub runtime_static: bool,
-    /// Linker arguments after the engine's object: the runtime, and what
-    /// the object needs of the C library where the linker would not go back.
+    user_flags: Vec<String>,
+    /// The user's flags left out of the command (instrumentation), for a warning.
+    pub dropped_flags: Vec<String>,
+    opt: &'static str,
+    debug: bool,
+    crt_static: bool,
+    /// `MACOSX_DEPLOYMENT_TARGET`, when set.
+    deployment_target: Option<String>,
+    /// The compiler's `PATH`, when it needs a folder of its own there (a
+    /// cross cl.exe loads its DLLs from its host's folder); None to inherit.
+    pub compiler_path: Option<String>,
+    /// Linker arguments after the engine's object: what the object needs
+    /// of the C library where the linker would not go back.
     pub link_after: Vec<String>,
     /// The hint for installing a compiler when none is found.
     pub install_hint: &'static str,
-    /// Variables of the user's environment that were read.
-    pub env_read: Vec<String>,
-    /// The deployment target on Apple hosts (clang's `--target` needs one).
-    apple_min: String,
+    /// Variables whose change reruns the build.
+    pub rerun_vars: Vec<String>,
 }
 
 /// The plan on this machine: its files, and vswhere run for real.
@@ -89,107 +306,89 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
     plan_on(&System { env, is_file: &real_is_file, read: &real_read, run: &real_run })
 }
 
-/// Reads the plan from cargo's variables (TARGET, HOST, `OPT_LEVEL`, DEBUG,
+/// Reads the plan from cargo's variables (HOST, `OPT_LEVEL`, DEBUG,
 /// `CARGO_CFG_TARGET_FEATURE`, `RUSTC_WRAPPER`) and the user's tool variables.
 pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let env = sys.env;
-    let target = match env("TARGET") {
-        Some(target) => target,
-        None => return Err("TARGET is not set (build.rs runs under cargo)".to_string()),
-    };
     let host = match env("HOST") {
-        Some(host) => host,
-        None => target.clone(),
+        Some(triple) => Host::parse(trim(&triple)),
+        None => return Err("HOST is not set (build.rs runs under cargo)".to_string()),
     };
-    let mut reader = Reader { sys, target: &target, host: &host, read: Vec::new() };
+    let mut reader = Reader { sys, host: &host, read: Vec::new() };
 
-    // A proc-macro and its build script run on the host, so the host decides.
-    let msvc = host.ends_with("-msvc");
-    let apple = contains(&host, "-apple-");
-    let windows = contains(&host, "-windows");
-
-    let mut compilers = Vec::new();
-    let cxx = reader.compiler("CXX");
-    // The lookup stops at the variable that is set, the last one read.
-    let compiler_var = if cxx.is_empty() { None } else { reader.read.last().cloned() };
-    let mut compiler_vars = Vec::new();
-    extend(&mut compiler_vars, &reader.read);
-    let defaults = cxx.is_empty() && !msvc;
-    if !cxx.is_empty() {
-        compilers.push(cxx);
-    } else if msvc {
-        compilers.push(vec![find_msvc(&mut reader, &host, &compiler_vars)?]);
+    let compiler_vars = reader.names("CXX");
+    let mut words = Vec::new();
+    let mut compiler_var = None;
+    if let Some((var, value)) = reader.lookup("CXX") {
+        // A value that names a file is one path, spaces and all.
+        words = if !trim(&value).is_empty() && (sys.is_file)(Path::new(&value)) { vec![value] } else { words_of(&value) };
+        if !words.is_empty() {
+            compiler_var = Some(var);
+        }
+    }
+    let mut compiler_path = None;
+    let mut candidates = Vec::new();
+    if !words.is_empty() {
+        candidates.push(words);
+    } else if host.msvc {
+        let found = find_msvc(&mut reader, &compiler_vars)?;
+        compiler_path = found.1;
+        candidates.push(vec![found.0]);
     } else {
         for name in GNU_COMPILERS {
-            compilers.push(words_of(name));
+            candidates.push(words_of(name));
         }
     }
-    // The flag style follows the compiler found: a GNU-style compiler named
-    // for an -msvc host takes GNU flags.
-    let style = if msvc && takes_cl_flags(&compilers[0], msvc) { Style::Msvc } else { Style::Gnu };
-
-    if let Some(wrapper) = cache_wrapper(&mut reader) {
-        wrap(sys, &mut compilers, &wrapper, defaults, windows, msvc);
+    if let Some(wrapper) = cache_wrapper(sys) {
+        let defaults = compiler_var.is_none() && !host.msvc;
+        candidates = wrap(sys, &host, candidates, &wrapper, defaults);
+    }
+    let mut compilers = Vec::new();
+    for words in &candidates {
+        compilers.push(Compiler { words: words.clone(), family: family(words, &host) });
     }
 
-    let user_flags = reader.tool("CXXFLAGS");
-
-    let mut flags: Vec<String> = Vec::new();
-    let mut fixed_flags: Vec<String> = Vec::new();
-    let mut apple_min = String::new();
-    let std_flag = match style {
-        Style::Msvc => {
-            let clang_cl = contains(&compiler_name(&compilers[0], msvc), "clang");
-            msvc_flags(env, clang_cl, &mut flags, &mut fixed_flags)
-        }
-        Style::Gnu => gnu_flags(&mut reader, &host, &mut flags, &mut fixed_flags, &mut apple_min),
-    };
-
-    let runtime = runtime(&mut reader);
-    // MinGW's libstdc++-6.dll is rarely on PATH when rustc loads the
-    // proc-macro DLL.
-    let runtime_static = windows && !msvc && runtime.is_some();
-    let mut link_after = Vec::new();
-    if let Some(runtime) = &runtime {
-        if msvc {
-            link_after.push(format!("{runtime}.lib"));
-        } else if runtime_static {
-            link_after.push(format!("-l:lib{runtime}.a"));
-        } else {
-            link_after.push(format!("-l{runtime}"));
+    let mut user_flags = Vec::new();
+    let mut dropped_flags = Vec::new();
+    if let Some((_, value)) = reader.lookup("CXXFLAGS") {
+        for flag in &words_of(&value) {
+            if is_instrumentation(flag) {
+                dropped_flags.push(flag.clone());
+            } else {
+                user_flags.push(flag.clone());
+            }
         }
     }
+    let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+    let deployment_target = if matches!(host.os, Os::Apple) { reader.value("MACOSX_DEPLOYMENT_TARGET") } else { None };
+
     // rustc puts its own -lmsvcrt before the link arguments, where the
     // object's malloc is not yet wanted, and GNU ld does not go back.
-    if windows && !msvc {
+    let mut link_after = Vec::new();
+    if matches!(host.os, Os::Windows) && !host.msvc {
         push(&mut link_after, &["-lmsvcrt"]);
     }
 
-    let install_hint = if windows {
-        "for example MinGW-w64 GCC from MSYS2"
-    } else if apple {
-        "for example `xcode-select --install`"
-    } else {
-        "for example `apt-get install g++`"
-    };
-
     Ok(Plan {
-        style,
-        host: host.clone(),
         compilers,
         compiler_var,
         compiler_vars,
-        flags,
         user_flags,
-        fixed_flags,
-        std_flag,
-        object_ext: if msvc { "obj" } else { "o" },
-        runtime_static,
-        runtime,
+        dropped_flags,
+        opt: opt_level(env),
+        debug: matches!(env("DEBUG").as_deref(), Some("true")),
+        crt_static: contains(&features, ",crt-static,"),
+        deployment_target,
+        compiler_path,
         link_after,
-        install_hint,
-        env_read: reader.read,
-        apple_min,
+        install_hint: match host.os {
+            Os::Windows => "for example MinGW-w64 GCC from MSYS2",
+            Os::Cygwin => "for example Cygwin's gcc-g++ package",
+            Os::Apple => "for example `xcode-select --install`",
+            Os::Unix => "for example `apt-get install g++`",
+        },
+        rerun_vars: reader.read,
+        host,
     })
 }
 
@@ -203,8 +402,13 @@ fn opt_level(env: &dyn Fn(&str) -> Option<String>) -> &'static str {
     }
 }
 
-fn debug_info(env: &dyn Fn(&str) -> Option<String>) -> bool {
-    matches!(env("DEBUG").as_deref(), Some("true"))
+fn is_instrumentation(flag: &str) -> bool {
+    for known in INSTRUMENTATION_FLAGS {
+        if flag == *known || (known.ends_with("=") && flag.starts_with(known)) {
+            return true;
+        }
+    }
+    false
 }
 
 // No warning flags in either style: cargo shows the build-script warnings
@@ -212,124 +416,83 @@ fn debug_info(env: &dyn Fn(&str) -> Option<String>) -> bool {
 // (-Wall is 4 % of the engine's compile) and see nothing. The CMake presets
 // build the same sources with warnings as errors.
 
-/// cl's flags; returns the flag of the standard.
-fn msvc_flags(
-    env: &dyn Fn(&str) -> Option<String>,
-    clang_cl: bool,
-    flags: &mut Vec<String>,
-    fixed_flags: &mut Vec<String>,
-) -> String {
-    let opt = opt_level(env);
-    let debug = debug_info(env);
-    let std_flag = format!("/std:c++{CXX_STANDARD}");
-    let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
-    let crt_static = contains(&features, ",crt-static,");
-    // cl's levels: /Od none, /O1 small code, /O2 fast code.
-    let opt_flag = match opt {
-        "0" => "/Od",
-        "2" | "3" => "/O2",
-        _ => "/O1",
-    };
-    push(flags, &["/nologo", "/D_HAS_EXCEPTIONS=0", &std_flag, opt_flag]);
-    push(flags, &[if crt_static { "/MT" } else { "/MD" }]);
-    if debug {
-        // In the object itself: no .pdb to keep beside it.
-        push(flags, &["/Z7"]);
-    }
-    // No exceptions, so no C++ runtime; and a real object, not the
-    // intermediate code of /GL that only link.exe with /LTCG reads. clang-cl
-    // ignores /GL (and warns of /GL-) but takes clang's -flto, and its
-    // sanitizers would need their runtime.
-    if clang_cl {
-        push(fixed_flags, &["/EHs-c-", "-fno-lto", "-fno-sanitize=all"]);
-    } else {
-        push(fixed_flags, &["/EHs-c-", "/GL-"]);
-    }
-    std_flag
-}
-
-/// GCC's and clang's flags; returns the flag of the standard.
-fn gnu_flags(
-    reader: &mut Reader,
-    host: &str,
-    flags: &mut Vec<String>,
-    fixed_flags: &mut Vec<String>,
-    apple_min: &mut String,
-) -> String {
-    let env = reader.sys.env;
-    let opt = opt_level(env);
-    let debug = debug_info(env);
-    let apple = contains(host, "-apple-");
-    let windows = contains(host, "-windows");
-    let std_flag = format!("-std=c++{CXX_STANDARD}");
-    push(flags, &[&std_flag]);
-    flags.push(format!("-O{opt}"));
-    // Cargo says false for a proc-macro built as a dependency, so only
-    // builds of this package itself pay for it.
-    if debug {
-        push(flags, &["-g"]);
-    }
-    push(flags, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
-    if apple {
-        let version = reader.value("MACOSX_DEPLOYMENT_TARGET");
-        // clang's --target carries the version; rustc's own minimum
-        // when none is set.
-        *apple_min = match &version {
-            Some(version) => trim(version).to_string(),
-            None if host.starts_with("aarch64") => "11.0".to_string(),
-            None => "10.12".to_string(),
-        };
-        if let Some(version) = version {
-            flags.push(format!("-mmacosx-version-min={}", trim(&version)));
-        }
-    } else {
-        // Nothing unwinds through the engine and nobody profiles it
-        // by frame pointers, yet at -O0 the compiler keeps both: 4 %
-        // of the compile. Apple's ABIs expect frame records and
-        // unwind information, and Windows unwinds by tables of its own.
-        push(flags, &["-fomit-frame-pointer"]);
-        if !windows {
-            push(flags, &["-fno-asynchronous-unwind-tables"]);
-        }
-    }
-    // What the object must be to link into the proc-macro and load
-    // without a C++ runtime, whatever a distribution's CXXFLAGS say:
-    // no exceptions (their personality routine is the runtime's), no
-    // RTTI (type_info's vtables are the runtime's), no LTO (GCC's
-    // slim objects hold only intermediate code, which rustc's linker
-    // cannot read), no sanitizer (its runtime is not loaded).
-    push(fixed_flags, &["-fno-exceptions", "-fno-rtti", "-fno-lto", "-fno-sanitize=all"]);
-    // A shared object needs position-independent code; on Windows
-    // all code is, and some compilers refuse the flag there.
-    if !windows {
-        push(fixed_flags, &["-fPIC"]);
-    }
-    std_flag
-}
-
 impl Plan {
-    /// Every compile flag for `compiler`, in order: ours, the host's
-    /// architecture for this compiler, the user's, the fixed ones.
-    pub fn flags_for(&self, compiler: &[String]) -> Vec<String> {
+    /// Every compile flag for `compiler`, in order: ours with the host's
+    /// architecture, the user's, and last the fixed ones, which no CXXFLAGS
+    /// may undo: the standard the engine is written in, and what the object
+    /// must be to link into the proc-macro and load without a C++ runtime.
+    pub fn flags(&self, compiler: &Compiler) -> Vec<String> {
         let mut all = Vec::new();
-        extend(&mut all, &self.flags);
-        self.arch_flags(compiler, &mut all);
+        let family = &compiler.family;
+        if family.takes_cl_flags() {
+            // cl's levels: /Od none, /O1 small code, /O2 fast code.
+            let opt = match self.opt {
+                "0" => "/Od",
+                "2" => "/O2",
+                _ => "/O1",
+            };
+            // /utf-8: the sources are UTF-8 whatever the user's code page.
+            push(&mut all, &["/nologo", "/utf-8", "/D_HAS_EXCEPTIONS=0", opt]);
+            push(&mut all, &[if self.crt_static { "/MT" } else { "/MD" }]);
+            if self.debug {
+                // In the object itself: no .pdb to keep beside it.
+                push(&mut all, &["/Z7"]);
+            }
+        } else {
+            all.push(format!("-O{}", self.opt));
+            // Cargo says false for a proc-macro built as a dependency, so
+            // only builds of this package itself pay for it.
+            if self.debug {
+                push(&mut all, &["-g"]);
+            }
+            push(&mut all, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
+            if let Some(version) = &self.deployment_target {
+                all.push(format!("-mmacosx-version-min={version}"));
+            }
+            // Nothing unwinds through the engine and nobody profiles it by
+            // frame pointers, yet at -O0 the compiler keeps both: 4 % of the
+            // compile. Apple's ABIs expect frame records and unwind
+            // information, and Windows unwinds by tables of its own.
+            match self.host.os {
+                Os::Apple => {}
+                Os::Windows | Os::Cygwin => push(&mut all, &["-fomit-frame-pointer"]),
+                Os::Unix => push(&mut all, &["-fomit-frame-pointer", "-fno-asynchronous-unwind-tables"]),
+            }
+        }
+        extend(&mut all, &self.arch_flags(compiler));
         extend(&mut all, &self.user_flags);
-        extend(&mut all, &self.fixed_flags);
+        all.push(family.std_flag());
+        // No exceptions (their personality routine is the runtime's), no
+        // RTTI (type_info's vtables are the runtime's), no LTO (GCC's slim
+        // objects hold only intermediate code, which rustc's linker cannot
+        // read; clang-cl ignores /GL but takes -flto), no sanitizer (its
+        // runtime is not loaded), no stack protector (its failure handler
+        // sits where rustc's link does not look for it: libssp on MinGW,
+        // libc_nonshared.a on i686). cl's /GS cookie is the C runtime's,
+        // which rustc links.
+        match family {
+            Family::Cl => push(&mut all, &["/EHs-c-", "/GL-"]),
+            Family::ClangCl => push(&mut all, &["/EHs-c-", "-fno-lto", "-fno-sanitize=all"]),
+            Family::Gcc | Family::Clang => {
+                push(&mut all, &["-fno-exceptions", "-fno-rtti", "-fno-lto", "-fno-sanitize=all", "-fno-stack-protector"]);
+                if self.host.needs_pic {
+                    push(&mut all, &["-fPIC"]);
+                }
+            }
+        }
         all
     }
 
-    pub fn compile_command(&self, compiler: &[String], include: &str, unit: &str, object: &str) -> Vec<String> {
+    pub fn compile_command(&self, compiler: &Compiler, include: &str, unit: &str, object: &str) -> Vec<String> {
         let mut cmd = Vec::new();
-        extend(&mut cmd, compiler);
-        extend(&mut cmd, &self.flags_for(compiler));
-        match self.style {
-            Style::Gnu => push(&mut cmd, &["-I", include, "-c", unit, "-o", object]),
-            Style::Msvc => {
-                cmd.push(format!("/I{include}"));
-                push(&mut cmd, &["/c", unit]);
-                cmd.push(format!("/Fo{object}"));
-            }
+        extend(&mut cmd, &compiler.words);
+        extend(&mut cmd, &self.flags(compiler));
+        if compiler.family.takes_cl_flags() {
+            cmd.push(format!("/I{include}"));
+            push(&mut cmd, &["/c", unit]);
+            cmd.push(format!("/Fo{object}"));
+        } else {
+            push(&mut cmd, &["-I", include, "-c", unit, "-o", object]);
         }
         cmd
     }
@@ -339,67 +502,77 @@ impl Plan {
     // clang). clang takes the triple; GCC builds for one target, chosen by
     // -m32/-m64 on x86 and -arch on Apple. A name that says neither (`c++`,
     // `cc`) gets what both take, which says the same on those hosts.
-    fn arch_flags(&self, compiler: &[String], out: &mut Vec<String>) {
-        let msvc = self.host.ends_with("-msvc");
-        let name = compiler_name(compiler, msvc);
-        for word in compiler {
+    fn arch_flags(&self, compiler: &Compiler) -> Vec<String> {
+        let mut flags = Vec::new();
+        for word in &compiler.words {
             // The user's own choice, in the compiler's value.
             if word.starts_with("--target") || word == "-target" || word == "-arch" {
-                return;
+                return flags;
             }
         }
-        let arch = arch_of(&self.host);
-        let apple = contains(&self.host, "-apple-");
-        // Apple's tools call aarch64 arm64.
-        let apple_arch = if arch == "aarch64" { "arm64" } else { arch };
-        if name == "cl" {
+        let host = &self.host;
+        let apple_arch = match host.machine {
+            Some(m) if !m.apple.is_empty() => m.apple,
+            _ => &host.arch,
+        };
+        match (&compiler.family, &host.os) {
             // Each cl.exe builds for one architecture: the one discovery chose.
-        } else if contains(&name, "clang") {
-            if apple {
-                out.push(format!("--target={}-apple-macosx{}", apple_arch, self.apple_min));
-            } else {
-                out.push(format!("--target={}", clang_triple(&self.host, arch)));
+            (Family::Cl, _) => {}
+            (Family::Clang | Family::ClangCl, Os::Apple) => {
+                let version = match (&self.deployment_target, host.arch.as_str()) {
+                    (Some(version), _) => version.as_str(),
+                    // rustc's own minimum when none is set.
+                    (None, "aarch64") => "11.0",
+                    (None, _) => "10.12",
+                };
+                flags.push(format!("--target={apple_arch}-apple-macosx{version}"));
             }
-        } else if apple {
-            push(out, &["-arch", apple_arch]);
-        } else if arch == "x86_64" {
-            push(out, &[if self.host.ends_with("x32") { "-mx32" } else { "-m64" }]);
-        } else if matches!(arch, "i386" | "i486" | "i586" | "i686") {
-            push(out, &["-m32"]);
+            (Family::Clang | Family::ClangCl, _) => flags.push(format!("--target={}", clang_triple(host))),
+            (Family::Gcc, Os::Apple) => push(&mut flags, &["-arch", apple_arch]),
+            (Family::Gcc, _) => {
+                if let Some(m) = host.machine {
+                    if !m.gnu.is_empty() {
+                        push(&mut flags, &[m.gnu]);
+                    }
+                }
+            }
         }
+        flags
     }
 
     /// The message when the object `compiler` produced (its first bytes in
     /// `header`) is not for the host; None when it is, or cannot be told.
-    pub fn foreign_object(&self, compiler: &[String], header: &[u8; 20]) -> Option<String> {
-        let (format, machine) = object_kind(header)?;
-        let (want_format, want_machine) = host_object_kind(&self.host)?;
-        if format == want_format && machine == want_machine {
+    pub fn foreign_object(&self, compiler: &Compiler, header: &[u8; 20]) -> Option<String> {
+        let (format, machine, want) = match (object_kind(header), self.host.machine) {
+            (Some((format, machine)), Some(want)) => (format, machine, want),
+            _ => return None,
+        };
+        if format.name() == self.host.format.name() && machine == want.name {
             return None;
         }
         let from = match &self.compiler_var {
             Some(var) => var.as_str(),
             None => "the default",
         };
+        let host = &self.host.triple;
         let advice = if self.compiler_var.as_deref() == Some("CXX") {
             format!(
                 "A shell set up to cross-compile names the target's compiler in CXX: name the \
-                 host's in HOST_CXX or CXX_{} (for example HOST_CXX=c++).",
-                self.host
+                 host's in HOST_CXX or CXX_{host} (for example HOST_CXX=c++)."
             )
         } else {
-            format!("Name a compiler for {} in HOST_CXX or CXX_{}.", self.host, self.host)
+            format!("Name a compiler for {host} in HOST_CXX or CXX_{host}.")
         };
         Some(format!(
             "the C++ compiler `{}` from {} makes {} {} objects, but the proc-macro is built for \
              this machine ({}, {} {}). {}",
-            joined(compiler, " "),
+            joined(&compiler.words, " "),
             from,
-            format,
+            format.name(),
             machine,
-            self.host,
-            want_format,
-            want_machine,
+            host,
+            self.host.format.name(),
+            want.name,
             advice
         ))
     }
@@ -407,11 +580,11 @@ impl Plan {
 
 // Rust's triple where clang's differs: RISC-V's extension letters, and the
 // LLVM-based MinGW hosts, which clang calls plain -gnu.
-fn clang_triple(host: &str, arch: &str) -> String {
-    let mut triple = host.to_string();
+fn clang_triple(host: &Host) -> String {
+    let mut triple = host.triple.clone();
     for base in &["riscv64", "riscv32"] {
-        if arch.starts_with(base) && arch != *base {
-            triple = format!("{}{}", base, &host[arch.len()..]);
+        if host.arch.starts_with(base) && host.arch.len() > base.len() {
+            triple = format!("{}{}", base, &host.triple.as_str()[host.arch.len()..]);
         }
     }
     if triple.ends_with("-gnullvm") {
@@ -420,136 +593,59 @@ fn clang_triple(host: &str, arch: &str) -> String {
     triple
 }
 
-// Object headers' machine numbers, as tables: data, not code, in the build
-// script. (ELF machine, 64-bit, big-endian, name)
-const ELF_MACHINES: &[(u16, bool, bool, &str)] = &[
-    (62, true, false, "x86-64"),
-    (62, false, false, "x32"),
-    (3, false, false, "x86"),
-    (183, true, false, "aarch64"),
-    (40, false, false, "arm"),
-    (243, true, false, "riscv64"),
-    (243, false, false, "riscv32"),
-    (21, true, false, "powerpc64"),
-    (21, true, true, "powerpc64 big-endian"),
-    (20, false, true, "powerpc big-endian"),
-    (22, true, true, "s390x big-endian"),
-    (8, true, false, "mips64"),
-    (8, true, true, "mips64 big-endian"),
-    (8, false, false, "mips"),
-    (8, false, true, "mips big-endian"),
-    (258, true, false, "loongarch64"),
-    (43, true, true, "sparc64 big-endian"),
-];
-const MACHO_CPUS: &[(u32, &str)] = &[(0x0100_0007, "x86-64"), (7, "x86"), (0x0100_000c, "aarch64"), (12, "arm")];
-const COFF_MACHINES: &[(u16, &str)] = &[(0x8664, "x86-64"), (0x014c, "x86"), (0xaa64, "aarch64"), (0x01c4, "arm")];
-/// The first part of a host triple and its machine, in the names above.
-const HOST_MACHINES: &[(&str, &str)] = &[
-    ("x86_64", "x86-64"),
-    ("i386", "x86"),
-    ("i486", "x86"),
-    ("i586", "x86"),
-    ("i686", "x86"),
-    ("aarch64", "aarch64"),
-    ("powerpc64le", "powerpc64"),
-    ("powerpc64", "powerpc64 big-endian"),
-    ("powerpc", "powerpc big-endian"),
-    ("s390x", "s390x big-endian"),
-    ("mips64el", "mips64"),
-    ("mips64", "mips64 big-endian"),
-    ("mipsel", "mips"),
-    ("mips", "mips big-endian"),
-    ("loongarch64", "loongarch64"),
-    ("sparc64", "sparc64 big-endian"),
-];
-
 /// An object's format and machine from its first bytes (zeros past the end
 /// of a shorter file). A fixed size, so that no index needs a check.
-pub fn object_kind(h: &[u8; 20]) -> Option<(&'static str, &'static str)> {
+pub fn object_kind(h: &[u8; 20]) -> Option<(Format, &'static str)> {
     let le16 = |at: usize| u16::from(h[at]) | u16::from(h[at + 1]) << 8;
     if h[..4] == *b"\x7fELF" {
         let (wide, big) = (h[4] == 2, h[5] == 2);
-        let machine = if big { le16(18).swap_bytes() } else { le16(18) };
-        for entry in ELF_MACHINES {
-            if entry.0 == machine && entry.1 == wide && entry.2 == big {
-                return Some(("ELF", entry.3));
+        let number = if big { le16(18).swap_bytes() } else { le16(18) };
+        for m in MACHINES {
+            if m.elf.0 == number && m.elf.1 == wide && m.elf.2 == big {
+                return Some((Format::Elf, m.name));
             }
         }
-        return Some(("ELF", "unknown-machine"));
+        return Some((Format::Elf, "unknown-machine"));
     }
     if (h[0] == 0xcf || h[0] == 0xce) && h[1..4] == [0xfa, 0xed, 0xfe] {
         let cpu = u32::from(le16(4)) | u32::from(le16(6)) << 16;
-        for entry in MACHO_CPUS {
-            if entry.0 == cpu {
-                return Some(("Mach-O", entry.1));
+        for m in MACHINES {
+            if m.macho != 0 && m.macho == cpu {
+                return Some((Format::MachO, m.name));
             }
         }
-        return Some(("Mach-O", "unknown-machine"));
+        return Some((Format::MachO, "unknown-machine"));
     }
     // COFF has no magic; its machine field is first (after a header of its
     // own in /bigobj objects). Only machines we know count as COFF.
-    let machine = if h[..4] == [0, 0, 0xff, 0xff] { le16(6) } else { le16(0) };
-    for entry in COFF_MACHINES {
-        if entry.0 == machine {
-            return Some(("COFF", entry.1));
+    let number = if h[..4] == [0, 0, 0xff, 0xff] { le16(6) } else { le16(0) };
+    for m in MACHINES {
+        if m.coff != 0 && m.coff == number {
+            return Some((Format::Coff, m.name));
         }
     }
     None
 }
 
-/// The format and machine of the host's objects, in `object_kind`'s names;
-/// None for a host it does not know.
-pub fn host_object_kind(host: &str) -> Option<(&'static str, &'static str)> {
-    let format = if contains(host, "-windows") {
-        "COFF"
-    } else if contains(host, "-apple-") {
-        "Mach-O"
-    } else {
-        "ELF"
-    };
-    let arch = arch_of(host);
-    if arch == "x86_64" && host.ends_with("x32") {
-        return Some((format, "x32"));
-    }
-    for entry in HOST_MACHINES {
-        if entry.0 == arch {
-            return Some((format, entry.1));
-        }
-    }
-    let machine = if arch.starts_with("riscv64") {
-        "riscv64"
-    } else if arch.starts_with("riscv32") {
-        "riscv32"
-    } else if arch.starts_with("arm") || arch.starts_with("thumb") {
-        "arm"
-    } else {
-        return None;
-    };
-    Some((format, machine))
-}
-
-/// The C++ runtime to link: none, since the engine is built without
-/// exceptions and lives on the C library; CXXSTDLIB names one for flags of
-/// the user's that need it (set and empty is none as well).
-fn runtime(reader: &mut Reader) -> Option<String> {
-    match reader.lookup("CXXSTDLIB") {
-        Some(value) if !trim(&value).is_empty() => Some(trim(&value).to_string()),
-        _ => None,
-    }
-}
-
-/// The compiler cache named by cargo's rustc wrapper, if it is one.
-fn cache_wrapper(reader: &mut Reader) -> Option<String> {
+/// The compiler cache named by cargo's rustc wrapper, if it is one. Read
+/// without a rerun: editors set the wrapper for one pass and not the next
+/// (rust-analyzer runs build scripts through itself), and a rerun would
+/// rebuild every crate that uses the macros at each switch; the engine's
+/// object is the same with or without the cache.
+fn cache_wrapper(sys: &System) -> Option<String> {
     for var in &["RUSTC_WRAPPER", "CARGO_BUILD_RUSTC_WRAPPER"] {
-        if let Some(value) = reader.value(var) {
-            let name = program_name(trim(&value));
-            for cache in CACHE_WRAPPERS {
-                if name == *cache {
-                    return Some(trim(&value).to_string());
+        match (sys.env)(var) {
+            Some(value) if !trim(&value).is_empty() => {
+                let name = program_name(trim(&value));
+                for cache in CACHE_WRAPPERS {
+                    if name == *cache {
+                        return Some(trim(&value).to_string());
+                    }
                 }
+                // The first one set is the one cargo runs.
+                return None;
             }
-            // The first one set is the one cargo runs.
-            return None;
+            _ => {}
         }
     }
     None
@@ -558,14 +654,14 @@ fn cache_wrapper(reader: &mut Reader) -> Option<String> {
 // Puts the cache before each compiler that has no wrapper of its own. The
 // default names are then kept only where found on PATH: behind the cache, a
 // missing compiler is the cache's failure, not one the next name may follow.
-fn wrap(sys: &System, compilers: &mut Vec<Vec<String>>, wrapper: &str, defaults: bool, windows: bool, msvc: bool) {
+fn wrap(sys: &System, host: &Host, compilers: Vec<Vec<String>>, wrapper: &str, defaults: bool) -> Vec<Vec<String>> {
     let mut kept = Vec::new();
-    for compiler in compilers.iter() {
-        if has_wrapper(compiler, msvc) {
+    for compiler in &compilers {
+        if has_wrapper(compiler, host.msvc) {
             kept.push(compiler.clone());
             continue;
         }
-        if defaults && find_on_path(sys, &compiler[0], windows).is_none() {
+        if defaults && find_on_path(sys, host, &compiler[0]).is_none() {
             continue;
         }
         let mut words = vec![wrapper.to_string()];
@@ -573,8 +669,10 @@ fn wrap(sys: &System, compilers: &mut Vec<Vec<String>>, wrapper: &str, defaults:
         kept.push(words);
     }
     // None found: left as they were, for the message that none runs.
-    if !kept.is_empty() {
-        *compilers = kept;
+    if kept.is_empty() {
+        compilers
+    } else {
+        kept
     }
 }
 
@@ -587,19 +685,6 @@ fn has_wrapper(words: &[String], msvc: bool) -> bool {
     }
     let first = words[1].as_bytes()[0];
     first != b'-' && !(msvc && first == b'/')
-}
-
-// The compiler's program name, lowercase and without `.exe`, past any wrapper.
-fn compiler_name(words: &[String], msvc: bool) -> String {
-    match words.get(usize::from(has_wrapper(words, msvc))) {
-        Some(word) => program_name(word),
-        None => String::new(),
-    }
-}
-
-fn takes_cl_flags(words: &[String], msvc: bool) -> bool {
-    let name = compiler_name(words, msvc);
-    name == "cl" || contains(&name, "clang-cl")
 }
 
 /// The file name of a program, lowercase, without a directory or `.exe`.
@@ -622,14 +707,16 @@ fn is_exe(name: &str) -> bool {
     tail.len() == 4 && tail[0] == b'.' && (tail[1] | 0x20) == b'e' && (tail[2] | 0x20) == b'x' && (tail[3] | 0x20) == b'e'
 }
 
-/// `name` in a directory of PATH (with `.exe` on Windows).
-fn find_on_path(sys: &System, name: &str, windows: bool) -> Option<PathBuf> {
+/// `name` in a directory of PATH, as the host names its programs.
+fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
     let path = (sys.env)("PATH")?;
-    let file = if windows && !is_exe(name) { format!("{name}.exe") } else { name.to_string() };
-    let sep = if windows { b';' } else { b':' };
+    let mut file = name.to_string();
+    if !is_exe(name) {
+        file.push_str(host.exe);
+    }
     let mut start = 0;
     while start < path.len() {
-        let (dir, next) = piece_at(&path, start, sep);
+        let (dir, next) = piece_at(&path, start, host.path_separator);
         start = next;
         if !dir.is_empty() {
             let candidate = join_path(dir, &[file.as_str()]);
@@ -641,75 +728,135 @@ fn find_on_path(sys: &System, name: &str, windows: bool) -> Option<PathBuf> {
     None
 }
 
-/// The architecture part of a triple.
-fn arch_of(triple: &str) -> &str {
-    let bytes = triple.as_bytes();
-    let mut end = 0;
-    while end < bytes.len() && bytes[end] != b'-' {
-        end += 1;
-    }
-    &triple[..end]
+// ---------------------------------------------------------------------------
+// MSVC: the host's compiler when no variable names one, as Visual Studio
+// documents its layout: a Developer prompt for the host's architecture, then
+// the newest installation vswhere knows, then clang-cl on PATH, then a
+// cl.exe on PATH (a portable setup; the object's machine is checked as for
+// any compiler). Neither INCLUDE nor LIB is set: the engine includes no
+// system header, and rustc's link finds the C runtime on its own.
+
+/// cl.exe's path, and the folder it needs on PATH when it is a cross compiler.
+type FoundCl = (String, Option<PathBuf>);
+
+/// cl.exe's path, and its `PATH` when it needs its host's folder there.
+fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<(String, Option<String>), String> {
+    let (cl, dlls) = find_cl(reader, vars)?;
+    let path = match dlls {
+        Some(dir) => {
+            let mut path = dir.to_string_lossy().into_owned();
+            if let Some(old) = (reader.sys.env)("PATH") {
+                path.push(';');
+                path.push_str(&old);
+            }
+            Some(path)
+        }
+        None => None,
+    };
+    Ok((cl, path))
 }
 
-/// The MSVC host's compiler when no variable names one, as Visual Studio
-/// documents its layout: a Developer prompt for the host's architecture, then
-/// the newest installation vswhere knows, then clang-cl on PATH. Neither
-/// INCLUDE nor LIB is set: the engine includes no system header, and rustc's
-/// link finds the C runtime on its own.
-fn find_msvc(reader: &mut Reader, host: &str, vars: &[String]) -> Result<String, String> {
+fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
     let sys = reader.sys;
-    let arch = if host.starts_with("x86_64") {
-        "x64"
-    } else if host.starts_with("aarch64") {
-        "arm64"
-    } else if host.starts_with("i686") || host.starts_with("i586") {
-        "x86"
-    } else {
-        ""
+    let host = reader.host;
+    let arch = match host.machine {
+        Some(m) => m.msvc,
+        None => "",
     };
     let mut other_prompt = String::new();
-    if let Some(prompt) = reader.value("VSCMD_ARG_TGT_ARCH") {
-        let prompt = trim(&prompt).to_ascii_lowercase();
-        if !arch.is_empty() && prompt == arch {
-            if let Some(cl) = find_on_path(sys, "cl.exe", true) {
-                return Ok(cl.to_string_lossy().into_owned());
+    match reader.value("VSCMD_ARG_TGT_ARCH") {
+        Some(prompt) if !arch.is_empty() && trim(&prompt).to_ascii_lowercase() == arch => {
+            // The prompt put its own folders on PATH.
+            if let Some(cl) = find_on_path(sys, host, "cl.exe") {
+                return Ok((cl.to_string_lossy().into_owned(), None));
             }
             if let Some(dir) = reader.value("VCToolsInstallDir") {
-                let cl = join_path(trim(&dir), &["bin", &format!("Host{arch}"), arch, "cl.exe"]);
-                if (sys.is_file)(&cl) {
-                    return Ok(cl.to_string_lossy().into_owned());
+                if let Some(found) = cl_in_toolset(sys, trim(&dir), arch) {
+                    return Ok(found);
                 }
             }
-        } else {
+        }
+        Some(prompt) => {
             // Its cl.exe would make objects the host's link refuses.
             other_prompt = format!(
-                " The Developer prompt is for {prompt} (VSCMD_ARG_TGT_ARCH), not for this host's {arch}: it was not used."
+                " The Developer prompt is for {} (VSCMD_ARG_TGT_ARCH), not for this host's {}: it was not used.",
+                trim(&prompt).to_ascii_lowercase(),
+                arch
             );
         }
+        None => {}
     }
+    let mut visual_studio = "vswhere finds no Visual Studio with the C++ tools".to_string();
+    let mut without_tools = false;
     if !arch.is_empty() {
-        if let Some(cl) = find_by_vswhere(sys, arch) {
-            return Ok(cl);
+        match find_by_vswhere(sys, arch) {
+            Vswhere::Found(found) => return Ok(found),
+            Vswhere::WithoutTools(install) => {
+                visual_studio =
+                    format!("vswhere finds Visual Studio at {install}, but not its C++ tools for {arch}");
+                without_tools = true;
+            }
+            Vswhere::Nothing => {}
         }
     }
-    if let Some(clang_cl) = find_on_path(sys, "clang-cl.exe", true) {
-        return Ok(clang_cl.to_string_lossy().into_owned());
+    if let Some(clang_cl) = find_on_path(sys, host, "clang-cl.exe") {
+        return Ok((clang_cl.to_string_lossy().into_owned(), None));
     }
+    // A prompt for another architecture put its own cl.exe on PATH.
+    if other_prompt.is_empty() {
+        if let Some(cl) = find_on_path(sys, host, "cl.exe") {
+            return Ok((cl.to_string_lossy().into_owned(), None));
+        }
+    }
+    let fix = if without_tools {
+        "Add the \"Desktop development with C++\" workload to that installation in the Visual Studio Installer"
+    } else {
+        "Install Visual Studio Build Tools (2019 or newer) with the \"Desktop development with C++\" workload"
+    };
+    let arm64 = if arch == "arm64" { " and the MSVC build tools for ARM64" } else { "" };
     Err(format!(
         "no C++ compiler found for {}. None of {} is set, no Developer prompt for {} is open, \
-         vswhere finds no Visual Studio with the C++ tools, and clang-cl is not on PATH.{} \
-         Install Visual Studio Build Tools (2019 or newer) with the \"Desktop development with \
-         C++\" workload, then run cargo from any shell; or run it from a Developer prompt for \
-         {}; or name the compiler in CXX.",
-        host,
+         {}, and neither clang-cl nor cl.exe is on PATH.{} {}{}, then run cargo from any shell; \
+         or run it from a Developer prompt for {}; or name the compiler in CXX.",
+        host.triple,
         joined(vars, ", "),
         arch,
+        visual_studio,
         other_prompt,
+        fix,
+        arm64,
         arch
     ))
 }
 
-fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
+/// The toolset's cl.exe for `arch`: the native one, else (arm64 hosts with
+/// Visual Studio 2019, or 2022 before 17.4) the cross compilers that run
+/// under emulation, x64's first.
+fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
+    let hosts = if arch == "arm64" { ["arm64", "x64", "x86"] } else { [arch, "", ""] };
+    for host in &hosts[..] {
+        if host.is_empty() {
+            break;
+        }
+        let host_dir = format!("Host{host}");
+        let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
+        if (sys.is_file)(&cl) {
+            let dlls = if *host == arch { None } else { Some(join_path(tools, &["bin", &host_dir, host])) };
+            return Some((cl.to_string_lossy().into_owned(), dlls));
+        }
+    }
+    None
+}
+
+enum Vswhere {
+    Found(FoundCl),
+    /// An installation whose toolset has no cl.exe for the host, or that
+    /// lacks the C++ component altogether.
+    WithoutTools(String),
+    Nothing,
+}
+
+fn find_by_vswhere(sys: &System, arch: &str) -> Vswhere {
     // Where the Visual Studio Installer always puts it; 32-bit Windows has
     // no ProgramFiles(x86).
     let mut vswhere = None;
@@ -722,31 +869,40 @@ fn find_by_vswhere(sys: &System, arch: &str) -> Option<String> {
             }
         }
     }
-    let vswhere = vswhere?;
+    let vswhere = match vswhere {
+        Some(vswhere) => vswhere,
+        None => return Vswhere::Nothing,
+    };
     let component = if arch == "arm64" {
         "Microsoft.VisualStudio.Component.VC.Tools.ARM64"
     } else {
         "Microsoft.VisualStudio.Component.VC.Tools.x86.x64"
     };
     let args = ["-latest", "-prerelease", "-products", "*", "-requires", component, "-property", "installationPath"];
-    let answer = (sys.run)(&vswhere, &args)?;
+    let answer = (sys.run)(&vswhere, &args).unwrap_or_default();
     let install = first_line(&answer);
     if install.is_empty() {
-        return None;
+        // Asked again without the component, only to name what is missing.
+        let any = ["-latest", "-prerelease", "-products", "*", "-property", "installationPath"];
+        let answer = (sys.run)(&vswhere, &any).unwrap_or_default();
+        return match first_line(&answer) {
+            "" => Vswhere::Nothing,
+            install => Vswhere::WithoutTools(install.to_string()),
+        };
     }
     let version_file = join_path(install, &["VC", "Auxiliary", "Build", "Microsoft.VCToolsVersion.default.txt"]);
-    let version = (sys.read)(&version_file)?;
+    let version = (sys.read)(&version_file).unwrap_or_default();
     let version = trim(&version);
-    if version.is_empty() {
-        return None;
+    if !version.is_empty() {
+        let tools = join_path(install, &["VC", "Tools", "MSVC", version]);
+        if let Some(found) = cl_in_toolset(sys, &tools.to_string_lossy(), arch) {
+            return Vswhere::Found(found);
+        }
     }
-    let cl = join_path(install, &["VC", "Tools", "MSVC", version, "bin", &format!("Host{arch}"), arch, "cl.exe"]);
-    if (sys.is_file)(&cl) {
-        Some(cl.to_string_lossy().into_owned())
-    } else {
-        None
-    }
+    Vswhere::WithoutTools(install.to_string())
 }
+
+// ---------------------------------------------------------------------------
 
 /// The first line of `text` that is not blank, trimmed.
 fn first_line(text: &str) -> &str {
@@ -809,66 +965,51 @@ fn real_run(program: &Path, args: &[&str]) -> Option<String> {
     }
 }
 
+/// Reads the user's variables and keeps their names, for cargo to rerun
+/// the build when one changes.
 struct Reader<'a> {
     sys: &'a System<'a>,
-    target: &'a str,
-    host: &'a str,
+    host: &'a Host,
     read: Vec<String>,
 }
 
 impl Reader<'_> {
-    /// `NAME_<target>`, `NAME_<target_with_underscores>`, `HOST_NAME` (or
-    /// `TARGET_NAME` when cross-compiling), `NAME`: the first one set wins.
-    fn lookup(&mut self, name: &str) -> Option<String> {
-        let kind = if self.target == self.host { "HOST" } else { "TARGET" };
-        let mut underscored = String::new();
-        for c in self.target.chars() {
+    /// `NAME_<host>`, `NAME_<host_with_underscores>`, `HOST_NAME`, `NAME`:
+    /// the `cc` crate's order for a build for the host.
+    fn names(&self, name: &str) -> Vec<String> {
+        let mut dashed = String::from(name);
+        let mut underscored = String::from(name);
+        dashed.push('_');
+        underscored.push('_');
+        for c in self.host.triple.chars() {
+            dashed.push(c);
             underscored.push(if c == '-' { '_' } else { c });
         }
-        let names = [
-            format!("{}_{}", name, self.target),
-            format!("{name}_{underscored}"),
-            format!("{kind}_{name}"),
-            name.to_string(),
-        ];
-        for var in &names {
-            let value = self.value_of(var);
-            if value.is_some() {
-                return value;
+        let mut host = String::from("HOST_");
+        host.push_str(name);
+        let mut names = vec![dashed];
+        push(&mut names, &[&underscored, &host, name]);
+        names
+    }
+
+    /// The first of the names that is set, and its value.
+    fn lookup(&mut self, name: &str) -> Option<(String, String)> {
+        for var in &self.names(name) {
+            self.read.push(var.clone());
+            if let Some(value) = (self.sys.env)(var) {
+                return Some((var.clone(), value));
             }
         }
         None
     }
 
-    /// Flags; empty when unset or set to nothing.
-    fn tool(&mut self, name: &str) -> Vec<String> {
-        match self.lookup(name) {
-            Some(value) => words_of(&value),
-            None => Vec::new(),
-        }
-    }
-
-    /// A program and its arguments: the whole value when it names a file
-    /// (a path with spaces), else its words.
-    fn compiler(&mut self, name: &str) -> Vec<String> {
-        match self.lookup(name) {
-            Some(value) if !trim(&value).is_empty() && (self.sys.is_file)(Path::new(&value)) => vec![value],
-            Some(value) => words_of(&value),
-            None => Vec::new(),
-        }
-    }
-
     /// A single variable, unset when empty.
     fn value(&mut self, name: &str) -> Option<String> {
-        match self.value_of(name) {
-            Some(value) if !trim(&value).is_empty() => Some(value),
+        self.read.push(name.to_string());
+        match (self.sys.env)(name) {
+            Some(value) if !trim(&value).is_empty() => Some(trim(&value).to_string()),
             _ => None,
         }
-    }
-
-    fn value_of(&mut self, var: &str) -> Option<String> {
-        self.read.push(var.to_string());
-        (self.sys.env)(var)
     }
 }
 
