@@ -294,9 +294,4 @@ bool reject_leftover(Parser& p, const Cursor& c) {
   return true;
 }
 
-bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
-  Cursor c = top_cursor(p);
-  return parse(p, c, record) && reject_leftover(p, c);
-}
-
 }  // namespace vx

@@ -195,8 +195,14 @@ class DepthGuard {
 // After a parse that was to read all of `c`: a group read in part is an
 // error first, then any tree left at `c`.
 bool reject_leftover(Parser& p, const Cursor& c);
-using RecordParser = bool (*)(Parser& p, Cursor& c, void* record);
-// Runs `parse` over the whole input, then rejects what it leaves.
-bool parse_whole_input(Parser& p, RecordParser parse, void* record);
+// Runs `parse` over the whole input into `record`, then rejects what it
+// leaves. Each family passes its own record type; the leftover rules are all
+// in reject_leftover.
+template <class Record>
+inline bool parse_whole_input(Parser& p, bool (*parse)(Parser&, Cursor&, Record*),
+                              Record* record) {
+  Cursor c = top_cursor(p);
+  return parse(p, c, record) && reject_leftover(p, c);
+}
 
 }  // namespace vx
