@@ -359,7 +359,11 @@ Expansion expand_text(std::string_view macro, std::string_view input, std::strin
     return e;
   }
   e.lexed = true;
-  vx::expand(info->id, e.input, e.args, e.out);
+  // The attribute's arguments come first, as the compiler passes them.
+  if (info->attribute)
+    vx::expand(info->id, e.args, e.input, e.out);
+  else
+    vx::expand(info->id, e.input, vx::TokenBuf{}, e.out);
   if (!e.out.fault.empty()) ADD_FAILURE() << "internal fault: " << e.out.fault.c_str();
   return e;
 }
