@@ -5,10 +5,8 @@ namespace vx {
 bool kw::complete::peek(const Parser& p, const Cursor& c) { return peek_ident(p, c, "complete"); }
 
 bool kw::complete::parse(Parser& p, Cursor& c, complete* out) {
-  if (!peek(p, c)) return fail_here(p, c, "expected `complete`");
-  if (out) out->span = vx::peek(p, c)->span;
-  bump(p, c);
-  return true;
+  if (out && peek(p, c)) out->span = vx::peek(p, c)->span;
+  return expect_ident(p, c, "complete");
 }
 
 namespace {
@@ -56,17 +54,11 @@ bool parse_arm(Parser& p, Cursor& c, Select& s) {
   } else if (!expect_punct(p, c, ",")) {
     return false;
   }
-  switch (kind.tag) {
-    case CaseKind::Complete:
-      s.complete_body = OptionalExpr{true, body};
-      break;
-    case CaseKind::Default:
-      s.default_body = OptionalExpr{true, body};
-      break;
-    case CaseKind::Normal:
-      s.operand_exprs.push_back(kind.operand);
-      s.arm_handlers.push_back(ArmHandler{kind.pat, body});
-      break;
+  if (kind.tag == CaseKind::Normal) {
+    s.operand_exprs.push_back(kind.operand);
+    s.arm_handlers.push_back(ArmHandler{kind.pat, body});
+  } else {
+    (kind.tag == CaseKind::Complete ? s.complete_body : s.default_body) = OptionalExpr{true, body};
   }
   return true;
 }

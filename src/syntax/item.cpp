@@ -424,12 +424,6 @@ bool parse_item_macro_args(Parser& p, Cursor& c) {
   return brace || expect_punct(p, c, ";");
 }
 
-// After a path that names a macro. Only `macro_rules!` takes a name before
-// its group.
-bool parse_macro_item_rest(Parser& p, Cursor& c) {
-  return expect_punct(p, c, "!") && parse_item_macro_args(p, c);
-}
-
 bool parse_macro_rules_rest(Parser& p, Cursor& c) {
   bump(p, c);  // `!` and the name, which the word's test saw
   bump(p, c);
@@ -550,17 +544,17 @@ bool parse_item_kind(Parser& p, Cursor& c) {
     bump(p, c);
     return row->rest(p, c);
   }
+  // A macro call; only `macro_rules!` takes a name before its group.
   if (peek_path_segment(p, c) || peek_punct(p, c, "::")) {
-    return parse_path(p, c, PathStyle::Mod, nullptr) && parse_macro_item_rest(p, c);
+    return parse_path(p, c, PathStyle::Mod, nullptr) && expect_punct(p, c, "!") &&
+           parse_item_macro_args(p, c);
   }
   return fail_here(p, c, "expected an item");
 }
 
 // Specialisation's `default fn` / `default type` in impls; `default!()` stays a macro.
 void eat_default(const Parser& p, Cursor& c) {
-  if (!peek_ident(p, c, "default")) return;
-  const Token* next = peek2(p, c);
-  if (next && next->kind == TokKind::Ident) bump(p, c);
+  if (peek_ident(p, c, "default") && peek_kind(p, next_of(p, c), TokKind::Ident)) bump(p, c);
 }
 
 }  // namespace
