@@ -12,7 +12,8 @@ enum class MacroId : uint8_t { Join, TryJoin, Select, SelectBiased, Test, Stream
 
 struct MacroInfo {
   MacroId id;
-  const char* name;        // registered name
+  const char* name;        // registered name, `<macro>_internal`: what the
+                           // task library's public macro calls
   const char* short_name;  // the public macro's name
   bool attribute;
   // The family's entry, with the streams in the boundary's order: `first` is
