@@ -111,6 +111,10 @@ struct Lexed {
   vx::TokenBuf input;
   vx::TokenBuf args;
   vx::text::SpanTable spans;
+  // The streams in the compiler's order: the attribute's (empty) arguments
+  // come before its item.
+  const vx::TokenBuf& first(MacroId id) const { return id == MacroId::Test ? args : input; }
+  const vx::TokenBuf& second(MacroId id) const { return id == MacroId::Test ? input : args; }
 };
 
 void lex_or_die(const std::string& text, Lexed& out) {
@@ -132,14 +136,16 @@ void set_counters(benchmark::State& state, const Lexed& lx, const vx::TokenBuf& 
 void bench_expand(benchmark::State& state, MacroId id, Shape shape, int n) {
   Lexed lx;
   lex_or_die(make_input(shape, n), lx);
+  const vx::TokenBuf& first = lx.first(id);
+  const vx::TokenBuf& second = lx.second(id);
   for (auto _ : state) {
     // A fresh output each time, as every real invocation has.
     vx::TokenBuf out;
-    vx::expand(id, lx.input, lx.args, out);
+    vx::expand(id, first, second, out);
     benchmark::DoNotOptimize(out.toks.data());
   }
   vx::TokenBuf out;
-  vx::expand(id, lx.input, lx.args, out);
+  vx::expand(id, first, second, out);
   set_counters(state, lx, out);
 }
 
@@ -155,10 +161,9 @@ void bench_c_entry(benchmark::State& state, MacroId id, Shape shape, int n) {
   Lexed lx;
   lex_or_die(make_input(shape, n), lx);
   const uint32_t span_count = static_cast<uint32_t>(lx.spans.spans.size());
-  std::string first = encode_as_input(lx.input, span_count);
-  std::string second = encode_as_input(lx.args, span_count);
+  const std::string first = encode_as_input(lx.first(id), span_count);
+  const std::string second = encode_as_input(lx.second(id), span_count);
   const bool attr = id == MacroId::Test;
-  if (attr) first.swap(second);
   const auto* f = reinterpret_cast<const uint8_t*>(first.data());
   const auto* g = reinterpret_cast<const uint8_t*>(second.data());
   for (auto _ : state) {
@@ -175,7 +180,7 @@ void bench_c_entry(benchmark::State& state, MacroId id, Shape shape, int n) {
     vexil_free(out);
   }
   vx::TokenBuf out;
-  vx::expand(id, lx.input, lx.args, out);
+  vx::expand(id, lx.first(id), lx.second(id), out);
   set_counters(state, lx, out);
 }
 

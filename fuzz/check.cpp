@@ -313,12 +313,19 @@ void check_output(const Invocation& inv, const TokenBuf& out) {
   }
 }
 
+void expand(const Invocation& inv, TokenBuf& out) {
+  if (kMacros[static_cast<size_t>(inv.id)].attribute)
+    vx::expand(inv.id, *inv.args, *inv.input, out);
+  else
+    vx::expand(inv.id, *inv.input, *inv.args, out);
+}
+
 void expand_and_check(const Invocation& inv) {
   TokenBuf first, second;
-  expand(inv.id, *inv.input, *inv.args, first);
+  expand(inv, first);
   if (!first.fault.empty()) fail("internal fault", first.fault);
   check_output(inv, first);
-  expand(inv.id, *inv.input, *inv.args, second);
+  expand(inv, second);
   if (!same_tokens(first, second)) fail("the same input expanded to different tokens");
 }
 

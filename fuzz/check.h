@@ -39,6 +39,10 @@ struct Invocation {
 //  - but for select!, the expansion reads back by the engine's own grammar.
 void check_output(const Invocation& inv, const TokenBuf& out);
 
+// Expands `inv` into `out` with the streams in the compiler's order: the
+// input, or the attribute's arguments and then its item.
+void expand(const Invocation& inv, TokenBuf& out);
+
 // Expands twice, checks the output and that both runs agree.
 void expand_and_check(const Invocation& inv);
 

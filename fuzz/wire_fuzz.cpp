@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::fail("input decodes once but not twice");
     const fuzz::Invocation inv{kMacros[index].id, &args, &input};
     TokenBuf direct, via_wire;
-    expand(inv.id, input, args, direct);
+    fuzz::expand(inv, direct);
     fuzz::check_output(inv, direct);
     std::string bad;
     if (!text::read_answer(result, attribute ? args : input, input, via_wire, &bad))

@@ -4,20 +4,12 @@
 
 namespace vx {
 
-namespace {
-
-bool parse_fn_record(Parser& p, Cursor& c, void* record) {
-  return parse_fn_item(p, c, static_cast<FnItem*>(record));
-}
-
-}  // namespace
-
 ExpandResult executor::test(const TokenBuf& args, const TokenBuf& item, TokenBuf& out) {
   if (args.size() != 0)
     return ExpandResult::failed(error_over(args, Range{0, args.size()}, "invalid argument"));
   Parser p(item);
   FnItem fn;
-  if (!parse_whole_input(p, parse_fn_record, &fn)) return ExpandResult::failed(vx::move(p.error));
+  if (!parse_whole_input(p, parse_fn_item, &fn)) return ExpandResult::failed(vx::move(p.error));
   if (fn.async_tok == kNoToken)
     return ExpandResult::failed(
         error_at(item[fn.fn_tok].span, "Only async functions are supported"));

@@ -2,8 +2,8 @@
 
 namespace vx {
 
-bool parse_join(Parser& p, Cursor& c, void* record) {
-  return parse_expr_list(p, c, &static_cast<Join*>(record)->operands);
+bool parse_join(Parser& p, Cursor& c, Join* record) {
+  return parse_expr_list(p, c, &record->operands);
 }
 
 void bind_operands(const TokenBuf& src, Vec<Expr>&& operands, SpanId span, Builder& b,

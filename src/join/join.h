@@ -11,8 +11,8 @@ struct Join {
   Vec<Expr> operands;
 };
 
-// Operands separated by `,`, a trailing `,` allowed; `record` is a Join.
-bool parse_join(Parser& p, Cursor& c, void* record);
+// Operands separated by `,`, a trailing `,` allowed.
+bool parse_join(Parser& p, Cursor& c, Join* record);
 
 // The bindings themselves are written straight into the output; what is kept
 // is each one's name.

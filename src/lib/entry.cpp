@@ -22,7 +22,7 @@ constexpr MacroInfo kMacros[kMacroCount] = {
     {MacroId::SelectBiased, "select_biased_internal", "select_biased", false,
      [](In input, In, TokenBuf& out) { return select_biased(input, out); }},
     {MacroId::Test, "test_internal", "test", true,
-     [](In item, In args, TokenBuf& out) { return executor::test(args, item, out); }},
+     [](In args, In item, TokenBuf& out) { return executor::test(args, item, out); }},
     {MacroId::StreamSelect, "stream_select_internal", "stream_select", false,
      [](In input, In, TokenBuf& out) { return stream_select(input, out); }},
 };
@@ -40,9 +40,9 @@ const MacroInfo* find_macro(StringView name) {
   return nullptr;
 }
 
-ExpandResult expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out) {
+ExpandResult expand(MacroId id, const TokenBuf& first, const TokenBuf& second, TokenBuf& out) {
   out.clear();
-  ExpandResult r = kMacros[static_cast<size_t>(id)].run(input, args, out);
+  ExpandResult r = kMacros[static_cast<size_t>(id)].run(first, second, out);
   if (!out.fault.empty()) return r;  // the caller reports it
   // A failure replaces the whole expansion, whatever was written before it.
   if (!r.ok) {
@@ -103,10 +103,8 @@ extern "C" int vexil_expand(vx::uint32_t macro_index, const vx::uint8_t* first,
     if (!wire_decode(second, second_len, a.size(), b, &spans2, why))
       return fault("vexil: malformed token buffer: " + why, out, out_len);
     if (spans2 > spans) spans = spans2;
-    expand(m.id, b, a, result);
-  } else {
-    expand(m.id, a, b, result);
   }
+  expand(m.id, a, b, result);
   if (!result.fault.empty()) return fault("vexil: internal fault: " + result.fault, out, out_len);
   // The answer is written straight into the buffer handed back.
   const AnswerPlan plan = answer_measure(result);

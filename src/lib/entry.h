@@ -12,12 +12,14 @@ enum class MacroId : uint8_t { Join, TryJoin, Select, SelectBiased, Test, Stream
 
 struct MacroInfo {
   MacroId id;
-  const char* name;        // registered name
+  const char* name;        // registered name, `<macro>_internal`: what the
+                           // task library's public macro calls
   const char* short_name;  // the public macro's name
   bool attribute;
-  // The family's entry. `args` holds the attribute's arguments, `input` the
-  // annotated item; function-like macros have no arguments.
-  ExpandResult (*run)(const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
+  // The family's entry, with the streams in the boundary's order: `first` is
+  // the input (function-like) or the attribute's arguments, `second` the
+  // annotated item (attribute only, empty otherwise).
+  ExpandResult (*run)(const TokenBuf& first, const TokenBuf& second, TokenBuf& out);
 };
 
 inline constexpr size_t kMacroCount = 6;
@@ -28,11 +30,11 @@ extern const MacroInfo kMacros[kMacroCount];
 // By registered or short name; null when unknown.
 const MacroInfo* find_macro(StringView name);
 
-// Expands one invocation into `out`. `args` holds the attribute's arguments
-// and is ignored by function-like macros. Bad input yields compile-error
+// Expands one invocation into `out`, its streams in the order of the C entry
+// below and of MacroInfo::run. Bad input yields compile-error
 // tokens, and the error comes back too for a caller that reports it itself;
 // an internal fault is left in `out.fault` for the caller to report.
-ExpandResult expand(MacroId id, const TokenBuf& input, const TokenBuf& args, TokenBuf& out);
+ExpandResult expand(MacroId id, const TokenBuf& first, const TokenBuf& second, TokenBuf& out);
 
 }  // namespace vx
 

@@ -52,7 +52,7 @@ struct ArmNames {
 void emit_bindings(Builder& b, const TokenBuf& in, const Select& s,
                    const Vec<IndexedName>& names, Vec<ArmNames>& arms) {
   for (uint32_t i = 0; i < names.size(); ++i) {
-    const Expr& operand = s.arms[i].operand;
+    const Expr& operand = s.operand_exprs[i];
     const Arg variant = Arg::ident("variant", names[i].view(), kCallSite);
     const Arg op = Arg::trees("operand", in, operand.range);
     if (is_path_expr(operand)) {
@@ -90,13 +90,14 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   Parser p(input);
   Select s;
   if (!parse_whole_input(p, parse_select, &s)) return ExpandResult::failed(vx::move(p.error));
+  const uint32_t count = static_cast<uint32_t>(s.operand_exprs.size());
   const Arg en = Arg::ident("enum", "__PrivResult", kCallSite);
 
-  reserve_output(out, input, kSelectFixed, kSelectPerArm, s.arms.size());
+  reserve_output(out, input, kSelectFixed, kSelectPerArm, count);
   Builder b(out);
   b.open(Delim::Brace);
   Vec<IndexedName> names;
-  declare_result_enum(b, en, static_cast<uint32_t>(s.arms.size()), s.has_complete, &names);
+  declare_result_enum(b, en, count, s.complete_body.present, &names);
 
   // Bound `mut` so that an arm's `ref mut` pattern can borrow the outcome.
   tpl(b, "let mut __select_result = {");
@@ -130,7 +131,7 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
       "  }"
       "}"
       "if !__any_polled {");
-  if (s.has_complete) {
+  if (s.complete_body.present) {
     tpl(b, "__vexil_crate::task::Poll::Ready($enum::Complete)", {en});
   } else {
     tpl(b, "panic!(");
@@ -141,7 +142,7 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
       "} else { __vexil_crate::task::Poll::Pending }"
       "};");  // end of __poll_fn
 
-  if (s.has_default) {
+  if (s.default_body.present) {
     tpl(b,
         "__poll_fn(&mut __vexil_crate::task::Context::from_waker("
         "  __vexil_crate::task::noop_waker_ref()))");
@@ -151,18 +152,18 @@ ExpandResult select_inner(const TokenBuf& input, bool random, TokenBuf& out) {
   tpl(b, "};");  // end of __select_result
 
   tpl(b, "match __select_result {");
-  if (s.has_default) tpl(b, "__vexil_crate::task::Poll::Ready(mut result) => match result {");
+  if (s.default_body.present) tpl(b, "__vexil_crate::task::Poll::Ready(mut result) => match result {");
   for (uint32_t i = 0; i < names.size(); ++i) {
-    const SelectArm& arm = s.arms[i];
+    const ArmHandler& h = s.arm_handlers[i];
     tpl(b, "$enum::$variant($pat) => $body,",
-        {en, arms[i].variant, Arg::trees("pat", input, arm.pat),
-         Arg::trees("body", input, arm.body.range)});
+        {en, arms[i].variant, Arg::trees("pat", input, h.pat),
+         Arg::trees("body", input, h.body.range)});
   }
-  if (s.has_complete)
+  if (s.complete_body.present)
     tpl(b, "$enum::Complete => { $body },",
-        {en, Arg::trees("body", input, s.complete_body.range)});
-  if (s.has_default)
-    tpl(b, "}, _ => $body", {Arg::trees("body", input, s.default_body.range)});
+        {en, Arg::trees("body", input, s.complete_body.expr.range)});
+  if (s.default_body.present)
+    tpl(b, "}, _ => $body", {Arg::trees("body", input, s.default_body.expr.range)});
   tpl(b, "}");
   b.close();
   return ExpandResult::done();

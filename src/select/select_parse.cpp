@@ -2,64 +2,72 @@
 
 namespace vx {
 
+bool kw::complete::peek(const Parser& p, const Cursor& c) { return peek_ident(p, c, "complete"); }
+
+bool kw::complete::parse(Parser& p, Cursor& c, complete* out) {
+  if (out && peek(p, c)) out->span = vx::peek(p, c)->span;
+  return expect_ident(p, c, "complete");
+}
+
 namespace {
 
-enum class ArmKind : uint8_t { Normal, Complete, Default };
+// The head of the arm being read: what its body is stored as.
+struct CaseKind {
+  enum Tag : uint8_t { Complete, Default, Normal };
+  Tag tag = Normal;
+  Range pat;     // Normal only
+  Expr operand;  // Normal only
+};
 
 // The head: `complete`, `default`, or `pat = operand`. The words are tested
 // first, so a pattern never begins with either.
-bool parse_head(Parser& p, Cursor& c, const Select& s, ArmKind* kind, SelectArm* arm) {
-  const bool complete = peek_ident(p, c, "complete");
-  if (complete || peek_ident(p, c, "default")) {
-    if (complete ? s.has_complete : s.has_default)
-      return fail_here(p, c,
-                       complete ? "multiple `complete` cases found, only one allowed"
-                                : "multiple `default` cases found, only one allowed");
+bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* kind) {
+  if (kw::complete::peek(p, c)) {
+    if (s.complete_body.present)
+      return fail_here(p, c, "multiple `complete` cases found, only one allowed");
+    kind->tag = CaseKind::Complete;
+    return kw::complete::parse(p, c, nullptr);
+  }
+  if (peek_ident(p, c, "default")) {
+    if (s.default_body.present)
+      return fail_here(p, c, "multiple `default` cases found, only one allowed");
+    kind->tag = CaseKind::Default;
     bump(p, c);
-    *kind = complete ? ArmKind::Complete : ArmKind::Default;
     return true;
   }
-  *kind = ArmKind::Normal;
-  return parse_pat(p, c, &arm->pat) && expect_op(p, c, "=") && parse_expr(p, c, &arm->operand);
+  kind->tag = CaseKind::Normal;
+  return parse_pat(p, c, &kind->pat) && expect_op(p, c, "=") &&
+         parse_expr(p, c, &kind->operand);
 }
 
 bool parse_arm(Parser& p, Cursor& c, Select& s) {
-  ArmKind kind = ArmKind::Normal;
-  SelectArm arm;
-  if (!parse_head(p, c, s, &kind, &arm) || !expect_punct(p, c, "=>") ||
-      !parse_arm_body(p, c, &arm.body))
+  CaseKind kind;
+  Expr body;
+  if (!parse_head(p, c, s, &kind) || !expect_punct(p, c, "=>") || !parse_arm_body(p, c, &body))
     return false;
   // Stricter than `match`, where every block-like body (`if`, loops,
   // `unsafe {}`) may end its arm: only a plain block or the last arm may go
   // without the comma, the arm syntax `select!` is documented with, so that
   // what it accepts does not grow with the expression grammar.
-  if (is_plain_block(arm.body) || at_end(c)) {
+  if (is_plain_block(body) || at_end(c)) {
     eat_punct(p, c, ",");
   } else if (!expect_punct(p, c, ",")) {
     return false;
   }
-  switch (kind) {
-    case ArmKind::Complete:
-      s.has_complete = true;
-      s.complete_body = arm.body;
-      break;
-    case ArmKind::Default:
-      s.has_default = true;
-      s.default_body = arm.body;
-      break;
-    case ArmKind::Normal:
-      s.arms.push_back(arm);
-      break;
+  if (kind.tag == CaseKind::Normal) {
+    s.operand_exprs.push_back(kind.operand);
+    s.arm_handlers.push_back(ArmHandler{kind.pat, body});
+  } else {
+    (kind.tag == CaseKind::Complete ? s.complete_body : s.default_body) = OptionalExpr{true, body};
   }
   return true;
 }
 
 }  // namespace
 
-bool parse_select(Parser& p, Cursor& c, void* record) {
-  auto& s = *static_cast<Select*>(record);
+bool parse_select(Parser& p, Cursor& c, Select* record) {
   while (!at_end(c))
-    if (!parse_arm(p, c, s)) return false;
+    if (!parse_arm(p, c, *record)) return false;
   return true;
 }
 

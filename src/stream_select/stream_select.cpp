@@ -6,10 +6,6 @@ namespace vx {
 
 namespace {
 
-bool parse_operands(Parser& p, Cursor& c, void* record) {
-  return parse_expr_list(p, c, static_cast<Vec<Expr>*>(record));
-}
-
 // The names that belong to operand k.
 struct OperandNames {
   IndexedName param;  // `_k`: type parameter and variant
@@ -148,7 +144,7 @@ void emit(const TokenBuf& input, const Vec<Expr>& operands,
 ExpandResult stream_select(const TokenBuf& input, TokenBuf& out) {
   Parser p(input);
   Vec<Expr> operands;
-  if (!parse_whole_input(p, parse_operands, &operands))
+  if (!parse_whole_input(p, parse_expr_list, &operands))
     return ExpandResult::failed(vx::move(p.error));
   if (operands.size() < 2) {
     Builder b(out);

@@ -10,6 +10,12 @@ bool peek_outer_attr(const Parser& p, const Cursor& c) {
   return peek_punct_char(p, c, '#') && peek_group(p, next_of(p, c), Delim::Bracket);
 }
 
+// `#` and its bracket group.
+void bump_outer_attr(const Parser& p, Cursor& c) {
+  bump(p, c);
+  bump(p, c);
+}
+
 bool peek_inner_attr(const Parser& p, const Cursor& c) {
   if (!peek_punct_char(p, c, '#')) return false;
   Cursor d = next_of(p, c);
@@ -22,8 +28,7 @@ bool parse_outer_attrs(Parser& p, Cursor& c, Range* out) {
   uint32_t begin = c.pos;
   for (;;) {
     if (peek_outer_attr(p, c)) {
-      bump(p, c);
-      bump(p, c);
+      bump_outer_attr(p, c);
     } else if (peek_inner_attr(p, c)) {
       return fail_here(p, c, "an inner attribute is not permitted in this context");
     } else {
@@ -32,6 +37,11 @@ bool parse_outer_attrs(Parser& p, Cursor& c, Range* out) {
   }
   if (out) *out = Range{begin, c.pos};
   return true;
+}
+
+Cursor past_outer_attrs(const Parser& p, Cursor c) {
+  while (peek_outer_attr(p, c)) bump_outer_attr(p, c);
+  return c;
 }
 
 Range parse_inner_attrs(const Parser& p, Cursor& c) {

@@ -46,14 +46,6 @@ Cursor cursor_over(const Parser& p, Range r, Scope scope) {
   return c;
 }
 
-const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n) {
-  Cursor d = c;
-  for (uint32_t i = 0; i < n && !at_end(d); ++i) bump(p, d);
-  return peek(p, d);
-}
-
-const Token* peek2(const Parser& p, const Cursor& c) { return peek_nth(p, c, 1); }
-
 void bump(const Parser& p, Cursor& c) {
   if (c.pos < c.end) c.pos += p.buf.toks[c.pos].skip;
   settle(p, c);
@@ -292,11 +284,6 @@ bool reject_leftover(Parser& p, const Cursor& c) {
     return fail_at(p, p.buf[i].span, leftover_text(Delim::None));
   }
   return true;
-}
-
-bool parse_whole_input(Parser& p, RecordParser parse, void* record) {
-  Cursor c = top_cursor(p);
-  return parse(p, c, record) && reject_leftover(p, c);
 }
 
 }  // namespace vx

@@ -58,9 +58,6 @@ inline bool at_end(const Cursor& c) { return c.pos >= c.end; }
 inline const Token* peek(const Parser& p, const Cursor& c) {
   return c.pos < c.end ? &p.buf.toks[c.pos] : nullptr;
 }
-// The tree after the next one, or null.
-const Token* peek2(const Parser& p, const Cursor& c);
-const Token* peek_nth(const Parser& p, const Cursor& c, uint32_t n);
 void bump(const Parser& p, Cursor& c);
 // The cursor after the next tree.
 inline Cursor next_of(const Parser& p, const Cursor& c) {
@@ -68,6 +65,8 @@ inline Cursor next_of(const Parser& p, const Cursor& c) {
   bump(p, d);
   return d;
 }
+// The tree after the next one, or null.
+inline const Token* peek2(const Parser& p, const Cursor& c) { return peek(p, next_of(p, c)); }
 // Cursor over a group's contents (the group at `c.pos`).
 Cursor enter(const Parser& p, const Cursor& c);
 // Notes the first unread token of a group whose contents were read in part.
@@ -195,8 +194,14 @@ class DepthGuard {
 // After a parse that was to read all of `c`: a group read in part is an
 // error first, then any tree left at `c`.
 bool reject_leftover(Parser& p, const Cursor& c);
-using RecordParser = bool (*)(Parser& p, Cursor& c, void* record);
-// Runs `parse` over the whole input, then rejects what it leaves.
-bool parse_whole_input(Parser& p, RecordParser parse, void* record);
+// Runs `parse` over the whole input into `record`, then rejects what it
+// leaves. Each family passes its own record type; the leftover rules are all
+// in reject_leftover.
+template <class Record>
+inline bool parse_whole_input(Parser& p, bool (*parse)(Parser&, Cursor&, Record*),
+                              Record* record) {
+  Cursor c = top_cursor(p);
+  return parse(p, c, record) && reject_leftover(p, c);
+}
 
 }  // namespace vx

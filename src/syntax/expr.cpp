@@ -832,12 +832,17 @@ bool is_block_like(ExprKind k) {
   }
 }
 
-bool eat_macro_args(const Parser& p, Cursor& c) {
+const Token* peek_macro_group(const Parser& p, const Cursor& c) {
+  const Token* g = peek(p, c);
+  return g && g->kind == TokKind::Group && g->delim != Delim::None ? g : nullptr;
+}
+
+bool eat_macro_args(const Parser& p, Cursor& c, Delim* delim) {
   if (!is_op(p, c, "!")) return false;
-  Cursor d = c;
-  bump(p, d);
-  const Token* g = peek(p, d);
-  if (!g || g->kind != TokKind::Group || g->delim == Delim::None) return false;
+  Cursor d = next_of(p, c);
+  const Token* g = peek_macro_group(p, d);
+  if (!g) return false;
+  if (delim) *delim = g->delim;
   bump(p, d);
   c = d;
   return true;

@@ -194,16 +194,30 @@ constexpr GrammarExample kFnExamples[] = {
     {Rule::Item, "safe fn f();"},
 };
 
-// From the qualifiers on; `out` receives the function's parts when non-null,
-// `body` the body's group when there is one.
-bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* body_tok) {
+// `const async unsafe extern "abi"`, each optional, in the order a function
+// states them (`safe` may stand for `unsafe`); `async_tok` receives the
+// `async` token when there is one.
+void eat_fn_qualifiers(const Parser& p, Cursor& c, uint32_t* async_tok) {
   eat_ident(p, c, "const");
   if (peek_ident(p, c, "async")) {
-    if (out) out->async_tok = c.pos;
+    if (async_tok) *async_tok = c.pos;
     bump(p, c);
   }
   if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
   if (eat_ident(p, c, "extern") && peek_literal(p, c)) bump(p, c);
+}
+
+// Whether a function follows: its qualifiers, then `fn`.
+bool fn_follows(const Parser& p, const Cursor& c) {
+  Cursor d = c;
+  eat_fn_qualifiers(p, d, nullptr);
+  return peek_ident(p, d, "fn");
+}
+
+// From the qualifiers on; `out` receives the function's parts when non-null,
+// `body` the body's group when there is one.
+bool parse_fn_rest(Parser& p, Cursor& c, FnItem* out, bool need_body, uint32_t* body_tok) {
+  eat_fn_qualifiers(p, c, out ? &out->async_tok : nullptr);
   if (out) out->fn_tok = c.pos;
   if (!expect_ident(p, c, "fn") || !parse_name(p, c) || !parse_generics(p, c)) return false;
   if (!expect_group(p, c, Delim::Paren)) return false;
@@ -398,93 +412,149 @@ constexpr GrammarExample kItemExamples[] = {
     {Rule::Item, "macro_rules! m [ () => {} ];"},
     {Rule::Item, "thread_local! { static T: u8 = 0; }"},
     {Rule::Item, "a::b!(x);"},
-    {Rule::Item, "named! m (x);"},
 };
 
-// After `macro_rules`, or after a path that names a macro: `! name? ( .. )`,
-// with `;` after a parenthesis or bracket group.
-bool parse_macro_item_rest(Parser& p, Cursor& c) {
-  if (!expect_punct(p, c, "!")) return false;
-  if (peek_plain_ident(p, c)) bump(p, c);
-  const Token* g = peek(p, c);
-  if (!g || g->kind != TokKind::Group || g->delim == Delim::None)
-    return fail_here(p, c, "expected `(`, `[` or `{`");
-  bool brace = g->delim == Delim::Brace;
+// A macro's arguments where they end an item: `;` follows a parenthesis or
+// bracket group.
+bool parse_item_macro_args(Parser& p, Cursor& c) {
+  const Token* g = peek_macro_group(p, c);
+  if (!g) return fail_here(p, c, "expected `(`, `[` or `{`");
+  const bool brace = g->delim == Delim::Brace;
   bump(p, c);
   return brace || expect_punct(p, c, ";");
+}
+
+bool parse_macro_rules_rest(Parser& p, Cursor& c) {
+  bump(p, c);  // `!` and the name, which the word's test saw
+  bump(p, c);
+  return parse_item_macro_args(p, c);
+}
+
+bool parse_auto_trait_rest(Parser& p, Cursor& c) {
+  return expect_ident(p, c, "trait") && parse_trait_rest(p, c);
+}
+
+bool parse_mod_rest(Parser& p, Cursor& c) {
+  if (!parse_name(p, c)) return false;
+  if (eat_punct(p, c, ";")) return true;
+  if (!peek_group(p, c, Delim::Brace)) {
+    static constexpr StringView kNext[] = {"`;`", "`{`"};
+    return fail_expected(p, c, kNext, count_of(kNext));
+  }
+  return parse_item_group(p, c);
+}
+
+bool parse_use_rest(Parser& p, Cursor& c) {
+  return parse_use_tree(p, c) && expect_punct(p, c, ";");
+}
+
+bool parse_const_rest(Parser& p, Cursor& c) {
+  return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
+         parse_optional_value(p, c) && expect_punct(p, c, ";");
+}
+
+bool parse_static_rest(Parser& p, Cursor& c) {
+  eat_ident(p, c, "mut");
+  return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
+         parse_optional_value(p, c) && expect_punct(p, c, ";");
+}
+
+bool parse_type_alias_rest(Parser& p, Cursor& c) {
+  if (!parse_name(p, c) || !parse_generics(p, c)) return false;
+  if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
+  if (!parse_where_clause(p, c)) return false;
+  if (eat_punct(p, c, "=") && (!parse_type(p, c, nullptr) || !parse_where_clause(p, c)))
+    return false;
+  return expect_punct(p, c, ";");
+}
+
+bool parse_extern_rest(Parser& p, Cursor& c) {
+  if (eat_ident(p, c, "crate")) {
+    if (!eat_ident(p, c, "self") && !parse_name(p, c)) return false;
+    if (eat_ident(p, c, "as") && !parse_name(p, c, true)) return false;
+    return expect_punct(p, c, ";");
+  }
+  if (peek_literal(p, c)) bump(p, c);
+  return parse_item_group(p, c);
+}
+
+// What follows a word that also begins expressions or names a path, when the
+// word begins an item.
+bool name_follows(const Parser& p, const Cursor& after) { return peek_plain_ident(p, after); }
+bool trait_follows(const Parser& p, const Cursor& after) { return peek_ident(p, after, "trait"); }
+// Not `const {}` (a block) or `const move || ..` (a closure).
+bool const_item_follows(const Parser& p, const Cursor& after) {
+  return peek_kind(p, after, TokKind::Ident) && !peek_ident(p, after, "move");
+}
+// Not `static || ..` (a closure).
+bool static_item_follows(const Parser& p, const Cursor& after) {
+  return peek_ident(p, after, "mut") || peek_plain_ident(p, after);
+}
+bool macro_rules_follows(const Parser& p, const Cursor& after) {
+  return peek_punct(p, after, "!") && peek_plain_ident(p, next_of(p, after));
+}
+
+// The words that begin an item other than a function, after the visibility
+// and `unsafe` or `safe`, each with the rest of its item. In a block the same
+// words may begin an expression, so there `in_block` decides from the token
+// after the word (null: always an item). A `contextual` word is an
+// identifier wherever its test fails, in a module too (`union!()`,
+// `macro_rules!()` are macro calls); the others are keywords there, and what
+// follows them must fit.
+struct ItemWord {
+  const char* word;
+  bool (*rest)(Parser& p, Cursor& c);  // from the token after the word
+  bool (*in_block)(const Parser& p, const Cursor& after);
+  bool contextual;
+};
+
+constexpr ItemWord kItemWords[] = {
+    {"struct", parse_struct_rest, nullptr, false},
+    {"enum", parse_enum_rest, nullptr, false},
+    {"union", parse_union_rest, name_follows, true},
+    {"auto", parse_auto_trait_rest, trait_follows, false},
+    {"trait", parse_trait_rest, nullptr, false},
+    {"impl", parse_impl_rest, nullptr, false},
+    {"mod", parse_mod_rest, nullptr, false},
+    {"use", parse_use_rest, nullptr, false},
+    {"const", parse_const_rest, const_item_follows, false},
+    {"static", parse_static_rest, static_item_follows, false},
+    {"type", parse_type_alias_rest, nullptr, false},
+    {"extern", parse_extern_rest, nullptr, false},
+    {"macro_rules", parse_macro_rules_rest, macro_rules_follows, true},
+};
+
+// The row whose word is at `c`, its contextual test passed; null when none.
+const ItemWord* item_word_at(const Parser& p, const Cursor& c) {
+  const Token* t = peek(p, c);
+  if (!t || t->kind != TokKind::Ident) return nullptr;
+  const StringView w = p.buf.str(*t);
+  for (const ItemWord& row : kItemWords) {
+    if (w != row.word) continue;
+    if (row.contextual && !row.in_block(p, next_of(p, c))) return nullptr;
+    return &row;
+  }
+  return nullptr;
 }
 
 // After the visibility: every item but a function, which the caller tried.
 bool parse_item_kind(Parser& p, Cursor& c) {
   if (!eat_ident(p, c, "unsafe")) eat_ident(p, c, "safe");
-  if (eat_ident(p, c, "struct")) return parse_struct_rest(p, c);
-  if (eat_ident(p, c, "enum")) return parse_enum_rest(p, c);
-  if (peek_ident(p, c, "union") && peek_plain_ident(p, next_of(p, c))) {
+  if (const ItemWord* row = item_word_at(p, c)) {
     bump(p, c);
-    return parse_union_rest(p, c);
+    return row->rest(p, c);
   }
-  if (eat_ident(p, c, "auto")) return expect_ident(p, c, "trait") &&
-                                        parse_trait_rest(p, c);
-  if (eat_ident(p, c, "trait")) return parse_trait_rest(p, c);
-  if (eat_ident(p, c, "impl")) return parse_impl_rest(p, c);
-  if (eat_ident(p, c, "mod")) {
-    if (!parse_name(p, c)) return false;
-    if (eat_punct(p, c, ";")) return true;
-    if (!peek_group(p, c, Delim::Brace)) {
-      static constexpr StringView kNext[] = {"`;`", "`{`"};
-      return fail_expected(p, c, kNext, count_of(kNext));
-    }
-    return parse_item_group(p, c);
-  }
-  if (eat_ident(p, c, "use")) return parse_use_tree(p, c) && expect_punct(p, c, ";");
-  if (eat_ident(p, c, "const")) {
-    return parse_name(p, c, true) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
-           parse_optional_value(p, c) && expect_punct(p, c, ";");
-  }
-  if (eat_ident(p, c, "static")) {
-    eat_ident(p, c, "mut");
-    return parse_name(p, c) && expect_punct(p, c, ":") && parse_type(p, c, nullptr) &&
-           parse_optional_value(p, c) && expect_punct(p, c, ";");
-  }
-  if (eat_ident(p, c, "type")) {
-    if (!parse_name(p, c) || !parse_generics(p, c)) return false;
-    if (eat_op(p, c, ":") && !parse_optional_bounds(p, c)) return false;
-    if (!parse_where_clause(p, c)) return false;
-    if (eat_punct(p, c, "=") && (!parse_type(p, c, nullptr) || !parse_where_clause(p, c)))
-      return false;
-    return expect_punct(p, c, ";");
-  }
-  if (eat_ident(p, c, "extern")) {
-    if (eat_ident(p, c, "crate")) {
-      if (!eat_ident(p, c, "self") && !parse_name(p, c)) return false;
-      if (eat_ident(p, c, "as") && !parse_name(p, c, true)) return false;
-      return expect_punct(p, c, ";");
-    }
-    if (peek_literal(p, c)) bump(p, c);
-    return parse_item_group(p, c);
-  }
-  if (eat_ident(p, c, "macro_rules")) return parse_macro_item_rest(p, c);
+  // A macro call; only `macro_rules!` takes a name before its group.
   if (peek_path_segment(p, c) || peek_punct(p, c, "::")) {
-    return parse_path(p, c, PathStyle::Mod, nullptr) && parse_macro_item_rest(p, c);
+    return parse_path(p, c, PathStyle::Mod, nullptr) && expect_punct(p, c, "!") &&
+           parse_item_macro_args(p, c);
   }
   return fail_here(p, c, "expected an item");
 }
 
 // Specialisation's `default fn` / `default type` in impls; `default!()` stays a macro.
 void eat_default(const Parser& p, Cursor& c) {
-  if (!peek_ident(p, c, "default")) return;
-  const Token* next = peek2(p, c);
-  if (next && next->kind == TokKind::Ident) bump(p, c);
-}
-
-// Whether a function follows: its qualifiers, then `fn`.
-bool fn_follows(const Parser& p, const Cursor& c) {
-  Cursor d = c;
-  eat_ident(p, d, "const");
-  eat_ident(p, d, "async");
-  if (!eat_ident(p, d, "unsafe")) eat_ident(p, d, "safe");
-  if (eat_ident(p, d, "extern") && peek_literal(p, d)) bump(p, d);
-  return peek_ident(p, d, "fn");
+  if (peek_ident(p, c, "default") && peek_kind(p, next_of(p, c), TokKind::Ident)) bump(p, c);
 }
 
 }  // namespace
@@ -507,39 +577,18 @@ bool parse_item(Parser& p, Cursor& c, Range* out) {
   return true;
 }
 
+// The same heads as parse_item reads, each word tested as kItemWords says;
+// `async {}` is a block unless a function follows.
 bool can_begin_item(const Parser& p, const Cursor& c) {
-  Cursor d = c;
-  while (peek_punct_char(p, d, '#')) {
-    Cursor e = d;
-    bump(p, e);
-    eat_punct(p, e, "!");
-    if (!peek_group(p, e, Delim::Bracket)) return false;
-    bump(p, e);
-    d = e;
-  }
-  const Token* t = peek(p, d);
-  if (!t || t->kind != TokKind::Ident) return false;
-  StringView w = p.buf.str(*t);
-  const Token* next = peek2(p, d);
-  bool next_brace = next && next->kind == TokKind::Group && next->delim == Delim::Brace;
-  if (w == "fn" || w == "pub" || w == "struct" || w == "enum" || w == "trait" || w == "impl" ||
-      w == "mod" || w == "use" || w == "type" || w == "extern")
-    return true;
-  // `const {}`, `unsafe {}` and `async {}` are blocks; `async move || ..`,
-  // `static || ..` and `const move || ..` are closures.
-  Cursor after = next_of(p, d);
-  if (w == "const") return next && next->kind == TokKind::Ident && !peek_ident(p, after, "move");
-  if (w == "unsafe") return next && !next_brace;
-  if (w == "async") return fn_follows(p, d);
-  if (w == "safe") return peek_ident(p, after, "fn") || peek_ident(p, after, "static");
-  if (w == "static") return peek_ident(p, after, "mut") || peek_plain_ident(p, after);
-  if (w == "union") return peek_plain_ident(p, after);
-  if (w == "auto") return peek_ident(p, after, "trait");
-  if (w == "macro_rules") {
-    if (!peek_punct(p, after, "!")) return false;
-    return peek_plain_ident(p, next_of(p, after));
-  }
-  return false;
+  const Cursor d = past_outer_attrs(p, c);
+  if (peek_ident(p, d, "pub") || fn_follows(p, d)) return true;
+  const Cursor after = next_of(p, d);
+  // `unsafe {}` is a block; `safe` is a word like any other but before an
+  // item (`safe fn` is a function, read above).
+  if (peek_ident(p, d, "unsafe")) return !at_end(after) && !peek_group(p, after, Delim::Brace);
+  if (peek_ident(p, d, "safe")) return peek_ident(p, after, "static");
+  const ItemWord* row = item_word_at(p, d);
+  return row && (!row->in_block || row->in_block(p, after));
 }
 
 constexpr GrammarExample kFnItemExamples[] = {

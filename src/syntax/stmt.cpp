@@ -34,10 +34,10 @@ MacroShape peek_macro_call(const Parser& p, const Cursor& c, Cursor* after) {
     bump(p, d);
     if (!eat_punct(p, d, "::")) break;
   }
-  const bool brace = peek_nth(p, d, 1) && peek_nth(p, d, 1)->delim == Delim::Brace;
-  if (!eat_macro_args(p, d)) return MacroShape::None;
+  Delim delim = Delim::None;
+  if (!eat_macro_args(p, d, &delim)) return MacroShape::None;
   *after = d;
-  return brace ? MacroShape::Brace : MacroShape::Other;
+  return delim == Delim::Brace ? MacroShape::Brace : MacroShape::Other;
 }
 
 constexpr GrammarExample kLetExamples[] = {

@@ -83,9 +83,13 @@ inline bool is_path_expr(const Expr& e) { return e.kind == ExprKind::Path; }
 // Expressions that end at their closing brace at the start of a statement or
 // match-arm body (`{}`, `if`, `match`, loops, `unsafe`/`const`/`try` blocks).
 bool is_block_like(ExprKind k);
-// After a macro's path: `!` and its delimited group, read only when both are
-// there (so `a != b` stays a comparison).
-bool eat_macro_args(const Parser& p, Cursor& c);
+// A macro's arguments: the group with visible delimiters at the cursor, or
+// null.
+const Token* peek_macro_group(const Parser& p, const Cursor& c);
+// After a macro's path: `!` and its arguments, read only when both are there
+// (so `a != b` stays a comparison); `delim` receives the arguments'
+// delimiter.
+bool eat_macro_args(const Parser& p, Cursor& c, Delim* delim = nullptr);
 inline bool is_plain_block(const Expr& e) { return e.kind == ExprKind::Block; }
 
 // Paths. `Expr` style needs `::<` before generic arguments; `Type` style
@@ -118,6 +122,9 @@ bool parse_pat_no_alt(Parser& p, Cursor& c, Range* out);
 // as what ends it is the caller's to read.
 bool parse_outer_attrs(Parser& p, Cursor& c, Range* out);
 Range parse_inner_attrs(const Parser& p, Cursor& c);
+// The cursor past the outer attributes at `c`, for a look ahead: what is
+// wrong with them is the parse's to report.
+Cursor past_outer_attrs(const Parser& p, Cursor c);
 
 enum class StmtKind : uint8_t { Let, Item, Expr, ExprSemi, Macro, Empty };
 struct Stmt {

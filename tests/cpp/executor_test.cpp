@@ -24,7 +24,7 @@ Group Bracket call
 )";
 
 // No statement: the call carries the call site; the body keeps its braces.
-TEST(TestAttr, EmptyBodyDump) {
+TEST(Executor, EmptyBodyDump) {
   EXPECT_EQ(vxt::expand_dump("test", "async fn t() {}"), std::string(kTestAttrDump) + R"(Ident fn 6..8
 Ident t 9..10
 Group Parenthesis 10..12
@@ -46,7 +46,7 @@ Group Brace 13..15
 
 // Inner attributes stay ahead of the call and are not repeated in the async
 // block; the path takes the last statement's first token, the rest its last.
-TEST(TestAttr, InnerAttributesAndStatementSpansDump) {
+TEST(Executor, InnerAttributesAndStatementSpansDump) {
   EXPECT_EQ(vxt::expand_dump("test", "async fn t() { #![a] f(); }"),
             std::string(kTestAttrDump) + R"(Ident fn 6..8
 Ident t 9..10
@@ -74,7 +74,7 @@ Group Brace 13..27
 )");
 }
 
-TEST(TestAttr, SpansFromTheLastStatement) {
+TEST(Executor, SpansFromTheLastStatement) {
   struct Case {
     const char* item;
     const char* first;
@@ -96,7 +96,7 @@ TEST(TestAttr, SpansFromTheLastStatement) {
   }
 }
 
-TEST(TestAttr, KeepsEverythingButAsync) {
+TEST(Executor, KeepsEverythingButAsync) {
   EXPECT_TRUE(vxt::expands_to(
       "test", "#[should_panic] #[ignore] pub async fn t() -> Result<(), E> { Ok(()) }",
       "#[::core::prelude::v1::test] #[should_panic] #[ignore] pub fn t() -> Result<(), E> {"
@@ -109,7 +109,7 @@ TEST(TestAttr, KeepsEverythingButAsync) {
       "}"));
 }
 
-TEST(TestAttr, Errors) {
+TEST(Executor, Errors) {
   struct Case {
     const char* args;
     const char* item;

@@ -278,11 +278,14 @@ TEST(SelectExpand, ResultEnumForms) {
 // What a parse read, arm by arm, as the source of each piece.
 std::string describe(const TokenBuf& toks, const Select& s) {
   std::string d;
-  for (const SelectArm& a : s.arms)
-    d += shape(toks, a.pat) + " = " + shape(toks, a.operand.range) + " => " +
-         shape(toks, a.body.range) + "; ";
-  if (s.has_complete) d += "complete => " + shape(toks, s.complete_body.range) + "; ";
-  if (s.has_default) d += "default => " + shape(toks, s.default_body.range) + "; ";
+  EXPECT_EQ(s.operand_exprs.size(), s.arm_handlers.size());
+  for (size_t i = 0; i < s.arm_handlers.size(); ++i)
+    d += shape(toks, s.arm_handlers[i].pat) + " = " + shape(toks, s.operand_exprs[i].range) +
+         " => " + shape(toks, s.arm_handlers[i].body.range) + "; ";
+  if (s.complete_body.present)
+    d += "complete => " + shape(toks, s.complete_body.expr.range) + "; ";
+  if (s.default_body.present)
+    d += "default => " + shape(toks, s.default_body.expr.range) + "; ";
   return d;
 }
 
@@ -313,6 +316,40 @@ TEST(SelectParse, ReadsArms) {
     const vxt::Parsed r = vxt::parse_record(c.src, parse_select, &s);
     ASSERT_TRUE(r.ok) << r.error.text;
     EXPECT_EQ(describe(r.src.toks, s), c.arms);
+  }
+}
+
+// The select parser reads the keyword only after its peek saw it, so the
+// refusal never shows through select!; read alone, it is the parser's own.
+TEST(SelectParse, CompleteKeyword) {
+  struct Case {
+    const char* src;
+    const char* error;  // "" when it reads
+    bool at_first_token;
+  };
+  const Case cases[] = {
+      {"complete", "", true},
+      {"x", "expected `complete`", true},
+      {"r#complete", "expected `complete`", true},
+      {"(complete)", "expected `complete`", false},  // at the group's opening delimiter
+      {"", "unexpected end of input, expected `complete`", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    kw::complete word;
+    const vxt::Parsed r = vxt::parse_record(c.src, kw::complete::parse, &word);
+    ASSERT_EQ(r.ok, *c.error == '\0') << r.error.text;
+    const SpanId at = r.ok ? word.span : r.error.start;
+    if (!r.ok) {
+      EXPECT_EQ(r.error.text, c.error);
+    }
+    if (c.at_first_token) {
+      EXPECT_EQ(at, r.src.toks[0].span);
+    } else if (*c.src == '\0') {
+      EXPECT_EQ(at, kCallSite);
+    } else {
+      EXPECT_EQ(at, r.src.toks[0].open);
+    }
   }
 }
 

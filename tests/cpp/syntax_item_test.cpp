@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/examples.h"
 #include "syntax/syntax.h"
 #include "test_util.h"
 
@@ -67,6 +68,7 @@ TEST(SyntaxItem, StatementErrors) {
       {"{ x; ⟦#⟧![a] }", "an inner attribute is not permitted in this context"},
       {"{ let x = if a { b } else { c } ⟦else⟧ { return }; }", "right curly brace `}` before `else` in a `let...else` statement not allowed"},
       {"{ let ⟦=⟧ 1; }", "expected a pattern"},
+      {"{ named⟦!⟧ m (x); }", "expected `;`"},
   };
   for (const Case& k : cases) EXPECT_TRUE(vxt::parse_fails(Rule::Expr, k.text, k.message)) << k.text;
 }
@@ -90,9 +92,35 @@ TEST(SyntaxItem, ItemErrors) {
       {"use a::⟦;⟧", "expected an identifier, `*` or `{`"},
       {"impl S { ⟦let⟧ x = 1; }", "expected an item"},
       {"macro_rules! m ()⟦⟧", "expected `;`"},
+      // Only `macro_rules!` takes a name before its group.
+      {"named! ⟦m⟧ (x);", "expected `(`, `[` or `{`"},
+      {"a::b! ⟦m⟧ {}", "expected `(`, `[` or `{`"},
       {"pub(crate) fn f() {} ⟦x⟧", "unexpected token"},
   };
   for (const Case& k : cases) EXPECT_TRUE(vxt::parse_fails(Rule::Item, k.text, k.message)) << k.text;
+}
+
+// A block reads an item by the item grammar, so every item example reads the
+// same in a block as in a module, and so do these refusals.
+TEST(SyntaxItem, ItemsReadAlikeInModulesAndBlocks) {
+  std::vector<std::string_view> texts = {
+      "named! m (x);", "a::b! m {}", "macro_rules! m ()", "struct S", "a::b!(x) y", "pub fn",
+  };
+  const vx::ExampleTables files[] = {vx::expr_examples(), vx::path_examples(),
+                                     vx::type_examples(), vx::pat_examples(),
+                                     vx::stmt_examples(), vx::item_examples()};
+  for (const vx::ExampleTables& file : files)
+    for (size_t t = 0; t < file.count; ++t)
+      for (size_t i = 0; i < file.tables[t].count; ++i) {
+        const vx::GrammarExample& ex = file.tables[t].items[i];
+        if (ex.rule == Rule::Item || ex.rule == Rule::FnItem) texts.push_back(ex.text);
+      }
+  for (std::string_view text : texts) {
+    const vxt::Parsed item = vxt::parse_whole(Rule::Item, text, vx::Edition::Unknown);
+    const vxt::Parsed stmt = vxt::parse_whole(Rule::Stmt, text, vx::Edition::Unknown);
+    EXPECT_EQ(item.ok, stmt.ok) << text << "\n  as an item: " << item.read_text()
+                                << "\n  as a statement: " << stmt.read_text();
+  }
 }
 
 TEST(SyntaxItem, FnItemRecordsItsParts) {

@@ -359,7 +359,11 @@ Expansion expand_text(std::string_view macro, std::string_view input, std::strin
     return e;
   }
   e.lexed = true;
-  vx::expand(info->id, e.input, e.args, e.out);
+  // The attribute's arguments come first, as the compiler passes them.
+  if (info->attribute)
+    vx::expand(info->id, e.args, e.input, e.out);
+  else
+    vx::expand(info->id, e.input, vx::TokenBuf{}, e.out);
   if (!e.out.fault.empty()) ADD_FAILURE() << "internal fault: " << e.out.fault.c_str();
   return e;
 }
@@ -529,9 +533,6 @@ std::vector<CompileError> compile_errors(const Expansion& e) {
 
 // --- the grammar ------------------------------------------------------------
 
-namespace {
-
-// Lexes `text` into `r.src`; false (the test failed) when it does not lex.
 bool lex_into(Parsed& r, std::string_view text) {
   std::string why;
   if (lex_marked(text, 0, 0, r.src.text, r.src.marks, r.src.toks, r.src.spans, why)) return true;
@@ -543,8 +544,6 @@ bool lex_into(Parsed& r, std::string_view text) {
 void keep_error(Parsed& r, const vx::Parser& p) {
   if (!r.ok) r.error = p.error;
 }
-
-}  // namespace
 
 Parsed parse_whole(Rule rule, std::string_view text, vx::Edition edition) {
   Parsed r;
@@ -563,16 +562,6 @@ Parsed parse_prefix(Rule rule, std::string_view text) {
   vx::Cursor c = vx::top_cursor(p);
   r.ok = vx::parse_rule(p, c, rule, &r.node);
   r.read = c.pos;
-  keep_error(r, p);
-  return r;
-}
-
-Parsed parse_record(std::string_view text, vx::RecordParser parse, void* record) {
-  Parsed r;
-  if (!lex_into(r, text)) return r;
-  vx::Parser p(r.src.toks);
-  r.ok = vx::parse_whole_input(p, parse, record);
-  r.read = r.src.toks.size();
   keep_error(r, p);
   return r;
 }

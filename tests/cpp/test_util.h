@@ -160,8 +160,22 @@ struct Parsed {
 Parsed parse_whole(Rule rule, std::string_view text, vx::Edition edition = vx::Edition::E2021);
 // Reads one `rule` from the start of `text` and leaves the rest.
 Parsed parse_prefix(Rule rule, std::string_view text);
+// Lexes marked `text` into `r.src`; false (the test failed) when it does not lex.
+bool lex_into(Parsed& r, std::string_view text);
+// The parser's error into `r`, when the parse failed.
+void keep_error(Parsed& r, const vx::Parser& p);
 // The whole of `text` by a family's own record parser.
-Parsed parse_record(std::string_view text, vx::RecordParser parse, void* record);
+template <class Record>
+Parsed parse_record(std::string_view text, bool (*parse)(vx::Parser&, vx::Cursor&, Record*),
+                    Record* record) {
+  Parsed r;
+  if (!lex_into(r, text)) return r;
+  vx::Parser p(r.src.toks);
+  r.ok = vx::parse_whole_input(p, parse, record);
+  r.read = r.src.toks.size();
+  keep_error(r, p);
+  return r;
+}
 // Whether reading `text` whole by `rule` fails with `message`, landing where
 // the ⟦⟧ marks of `text` say.
 ::testing::AssertionResult parse_fails(Rule rule, std::string_view text, std::string_view message);

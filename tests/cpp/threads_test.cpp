@@ -40,7 +40,8 @@ constexpr Case kCases[] = {
 
 struct Prepared {
   vx::MacroId id;
-  vx::TokenBuf input, args;
+  // In the compiler's order: the input or the attribute's arguments, then the item.
+  vx::TokenBuf first, second;
   vx::TokenBuf expected;
   std::string first_wire, second_wire;  // what the compiler's host would send
   std::string expected_wire;
@@ -56,17 +57,20 @@ std::vector<Prepared> prepare() {
     p.id = info->id;
     vx::text::SpanTable spans;
     vx::text::LexError err;
-    EXPECT_TRUE(vx::text::lex(c.args, 1, 0, p.args, spans, &err)) << c.args;
-    EXPECT_TRUE(vx::text::lex(c.input, 0, info->attribute ? p.args.size() : 0, p.input, spans, &err))
+    vx::TokenBuf args, input;
+    EXPECT_TRUE(vx::text::lex(c.args, 1, 0, args, spans, &err)) << c.args;
+    EXPECT_TRUE(vx::text::lex(c.input, 0, info->attribute ? args.size() : 0, input, spans, &err))
         << c.input;
-    vx::expand(p.id, p.input, p.args, p.expected);
+    p.first = info->attribute ? args : input;
+    if (info->attribute) p.second = input;
+    vx::expand(p.id, p.first, p.second, p.expected);
 
     auto plain = [&spans](vx::TokenBuf b) -> std::string {
       for (vx::Token& t : b.toks) t.origin = vx::kNoOrigin;
       return vx::wire_encode(b, static_cast<uint32_t>(spans.spans.size()));
     };
-    p.first_wire = plain(info->attribute ? p.args : p.input);
-    p.second_wire = info->attribute ? plain(p.input) : std::string();
+    p.first_wire = plain(p.first);
+    p.second_wire = info->attribute ? plain(p.second) : std::string();
     all.push_back(std::move(p));
   }
   return all;
@@ -111,7 +115,7 @@ TEST(Threads, ConcurrentExpansionsMatchSequentialOnes) {
         // different macros run side by side.
         for (size_t k = 0; k < cases.size(); ++k) {
           const Prepared& p = cases[(k + t) % cases.size()];
-          vx::expand(p.id, p.input, p.args, out);
+          vx::expand(p.id, p.first, p.second, out);
           if (!same_output(out, p.expected)) ++token_mismatches;
           if (expand_wire(p) != p.expected_wire) ++wire_mismatches;
         }

@@ -259,7 +259,10 @@ int main(int argc, char** argv) {
       report_lex_error(from_stdin ? "<stdin>" : file, text, err);
       return kUsage;
     }
-    vx::expand(info->id, input, args, out);
+    if (info->attribute)
+      vx::expand(info->id, args, input, out);
+    else
+      vx::expand(info->id, input, args, out);
     if (!out.fault.empty()) {
       std::fprintf(stderr, "vexil-expand: internal fault: %s\n", out.fault.c_str());
       return kFault;

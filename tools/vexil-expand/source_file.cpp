@@ -241,7 +241,9 @@ struct Expander {
     // function-like macros' reach theirs through the wrapper's scope line.
     const bool scoped = !scope_crate.empty() && inv.id != MacroId::Test;
     TokenBuf& raw = scoped ? bare : out;
-    const ExpandResult r = expand(inv.id, input, args, raw);
+    // The compiler's order: the attribute's arguments before its item.
+    const ExpandResult r = inv.id == MacroId::Test ? expand(inv.id, args, input, raw)
+                                                   : expand(inv.id, input, args, raw);
     // The caller's guard reports it as the tool's fault.
     if (!raw.fault.empty()) throw std::runtime_error(std::string(raw.fault));
     if (!r.ok) {
