@@ -8,7 +8,7 @@ taken side by side mean anything.
   python3 bench/run.py            full run, budgets checked (exit 1 on a miss)
   python3 bench/run.py --smoke    small sizes, one run each, no budgets (CI)
   python3 bench/run.py --only build   the cold-build rows alone (or engine,
-                                      check, boundary; comma-separated)
+                                      check, boundary, runtime; comma-separated)
 """
 
 import argparse
@@ -32,8 +32,9 @@ import gen_crate  # noqa: E402
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev",
-                   "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev"]
-DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json")
+                   "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev",
+                   "librust-tokio-dev"]
+DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json", "tokio")
 BENCHMARK_HEADER = "/usr/include/benchmark/benchmark.h"
 
 
@@ -601,6 +602,85 @@ def bench_boundary(runner, table, args, engine_results):
 
 
 # ----------------------------------------------------------------------------
+# 5. Run time: the expansions against tokio's declarative macros
+
+# Row of the runtime benchmark -> (budget, name of the side it is measured
+# against). The shuffle runs in select! and stream_select!; the others must
+# be clearly cheaper than tokio's.
+RUNTIME_BUDGETS = {"join!": 0.8, "try_join!": 0.8, "select_biased!": 0.8}
+RUNTIME_SIDE_NOTES = [
+    ("floor", "  no-op shuffle, opaque array (the expansion's floor)"),
+    ("previous", "  the shuffle before (xorshift64*, a draw per element)"),
+]
+RUNTIME_CANDIDATES = [
+    ("rotation", "  candidate: a random rotation (n of the n! orders)"),
+    ("fy_per_draw", "  candidate: a draw per element, inlined"),
+    ("branch_free", "  candidate: one draw a pass, every swap branch-free"),
+    ("fy_branching", "  candidate: one draw a pass, swapping only when the two differ"),
+    ("wyrand", "  candidate: branch-free, wyrand (one word of state)"),
+    ("ahead", "  candidate: branch-free, the draw made a pass ahead"),
+    ("chain", "  candidate: every swap picked by a branch, at every size"),
+    ("jump", "  candidate: one jump over all orders of 3 and 4, else as ours"),
+]
+
+
+def bench_runtime(runner, table, args):
+    """One release binary (`runtime/`) times every workload through each
+    variant in turn, the order flipping each round; tokio comes from Debian's
+    package through the work dir's directory source. The crate is copied into
+    the work dir and pointed at the measured tree's task library."""
+    work = runner.work
+    crate = os.path.join(work, "runtime", "crate")
+    shutil.rmtree(crate, ignore_errors=True)
+    shutil.copytree(os.path.join(BENCH, "runtime"), crate,
+                    ignore=shutil.ignore_patterns("target", "Cargo.lock"))
+    vexil = os.path.join(ROOT, "support", "vexil")
+    for manifest in (os.path.join(crate, "Cargo.toml"),
+                     os.path.join(crate, "shuffles", "Cargo.toml")):
+        with open(manifest) as f:
+            text = f.read()
+        rel = "../../support/vexil" if manifest.endswith("crate/Cargo.toml") \
+            else "../../../support/vexil"
+        write(manifest, text.replace('path = "%s"' % rel, 'path = "%s"' % vexil))
+    target = os.path.join(work, "runtime", "target")
+    runner.run(["cargo", "build", "--release", "--offline"], cwd=crate,
+               env={"CARGO_TARGET_DIR": target}, label="runtime-build")
+    exe = os.path.join(target, "release", "vexil-runtime-bench")
+    rounds = 1 if args.smoke else max(args.runs, 9)
+    cmd = [exe, "--rounds", str(rounds), "--ms", "1" if args.smoke else "20"]
+    if not args.candidates:
+        cmd += ["--variant", "ours,tokio,merge,floor,previous"]
+    out = os.path.join(work, "runtime", "results.jsonl")
+    runner.run(["sh", "-c", '"$@" > "%s"' % out, "sh"] + cmd, cwd=work, label="runtime-run")
+    rows = {}
+    order = []
+    with open(out) as f:
+        for line in f:
+            rec = json.loads(line)
+            if rec["row"] not in rows:
+                order.append(rec["row"])
+                rows[rec["row"]] = {}
+            rows[rec["row"]][rec["variant"]] = rec["ns"]
+    for row in order:
+        sides = rows[row]
+        base_name = "merge" if "merge" in sides else "tokio"
+        base = sides[base_name]
+
+        def paired(name):
+            # Each round's own ratio: its two samples ran back to back.
+            return median([x / y for x, y in zip(sides[name], base)])
+
+        budget = RUNTIME_BUDGETS.get(row.split(" ", 1)[0], 1.0)
+        against = "the hand-written merge" if base_name == "merge" else "tokio"
+        table.add("runtime: %s, ns/iteration, vs %s" % (row, against), median(sides["ours"]),
+                  median(base), "ns", budget=budget, ratio=paired("ours"))
+        notes = RUNTIME_SIDE_NOTES + (RUNTIME_CANDIDATES if args.candidates else [])
+        for name, label in notes:
+            if name in sides:
+                table.add(label, median(sides[name]), median(base), "ns", ratio=paired(name))
+
+
+# ----------------------------------------------------------------------------
 
 
 def main():
@@ -610,11 +690,13 @@ def main():
                     help="small sizes, one run each, budgets not checked")
     ap.add_argument("--runs", type=int, default=None, help="runs per side (default 5)")
     ap.add_argument("--work-dir", default=os.path.join(ROOT, "build", "bench"))
-    ap.add_argument("--only", default="build,engine,check,boundary",
+    ap.add_argument("--only", default="build,engine,check,boundary,runtime",
                     help="comma-separated scenarios to run")
     # As build.rs compiles the engine for users.
     ap.add_argument("--opt", default="-O0", help="optimisation flags of the engine benchmark")
     ap.add_argument("--root", default=ROOT, help="the project tree to measure")
+    ap.add_argument("--candidates", action="store_true",
+                    help="runtime rows: also every shuffle tried against the task library's")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
     ROOT = os.path.abspath(args.root)
@@ -646,6 +728,9 @@ def main():
         if "boundary" in only:
             print("boundary ...", file=sys.stderr)
             bench_boundary(runner, table, args, engine_results)
+        if "runtime" in only:
+            print("run time of the expansions ...", file=sys.stderr)
+            bench_runtime(runner, table, args)
     except (Failure, RuntimeError) as e:
         print("bench: %s" % e, file=sys.stderr)
         return 2
