@@ -177,10 +177,19 @@ pub mod wyrand {
         static RNG: Cell<u64> = const { Cell::new(0) };
     }
 
+    #[cold]
+    fn seed(cell: &Cell<u64>) -> u64 {
+        cell as *const Cell<u64> as usize as u64 | 1
+    }
+
     #[inline]
     fn next_u64() -> u64 {
         RNG.with(|cell| {
-            let s = cell.get().wrapping_add(0xa076_1d64_78bd_642f);
+            let mut s = cell.get();
+            if s == 0 {
+                s = seed(cell);
+            }
+            let s = s.wrapping_add(0xa076_1d64_78bd_642f);
             cell.set(s);
             let t = s as u128 * (s ^ 0xe703_7ed1_a0b4_28db) as u128;
             (t >> 64) as u64 ^ t as u64
