@@ -615,11 +615,11 @@ RUNTIME_SIDE_NOTES = [
 RUNTIME_CANDIDATES = [
     ("rotation", "  candidate: a random rotation (n of the n! orders)"),
     ("fy_per_draw", "  candidate: a draw per element, inlined"),
-    ("branch_free", "  candidate: one draw a pass, every swap branch-free"),
-    ("fy_branching", "  candidate: one draw a pass, swapping only when the two differ"),
-    ("wyrand", "  candidate: branch-free, wyrand (one word of state)"),
-    ("ahead", "  candidate: branch-free, the draw made a pass ahead"),
-    ("chain", "  candidate: every swap picked by a branch, at every size"),
+    ("branch_free", "  candidate: one draw a pass, from the back, every swap branch-free"),
+    ("fy_branching", "  candidate: the same, swapping only when the two differ"),
+    ("wyrand", "  candidate: from the back, branch-free, wyrand (one word of state)"),
+    ("ahead", "  candidate: from the back, branch-free, the draw made a pass ahead"),
+    ("chain", "  candidate: from the back, every swap picked by a branch, at every size"),
     ("jump", "  candidate: one jump over all orders of 3 and 4, else as ours"),
 ]
 

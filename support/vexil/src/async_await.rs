@@ -56,49 +56,51 @@ fn next_u64() -> u64 {
 ///
 /// It runs before every pass of a `select!` and every poll of a
 /// `stream_select!`, so it draws once per pass: each index is the high half
-/// of `r * i`, and the low half is the rest of `r` for the next index, which
-/// is exact while the product of the ranges used stays far below 2^64; past
-/// 2^32 it draws again.
+/// of `r * range`, and the low half is the rest of `r` for the next index,
+/// which is exact while the product of the ranges used stays far below 2^64;
+/// past 2^32 it draws again.
 #[inline]
 pub fn shuffle<T>(slice: &mut [T]) {
     let len = slice.len();
     if len < 2 {
         return;
     }
-    // The arms are polled through indirect calls in the order left here. Up
-    // to four, each swap is picked by a branch, so the order is in the
-    // branch history by the time those calls are predicted; beyond, there
-    // are too many orders to learn and a branch would only mispredict.
+    // The arms are polled through indirect calls in the order left here.
+    // From the front, element i is settled by the i-th swap, so the first
+    // call can be resolved before the rest of the order is known. Up to four,
+    // each swap is picked by a branch, which puts the order in the branch
+    // history before those calls are predicted; beyond, there are too many
+    // orders to learn and a branch would only mispredict.
     let by_branch = len <= 4;
     let base = slice.as_mut_ptr();
     let mut r = next_u64();
     let mut used: u64 = 1;
-    let mut i = len;
-    while i > 1 {
-        let range = i as u64;
+    let mut i = 0;
+    while i + 1 < len {
+        let range = (len - i) as u64;
         used = used.saturating_mul(range);
         if used > 1 << 32 {
             r = next_u64();
             used = range;
         }
         let product = r as u128 * range as u128;
-        let j = (product >> 64) as usize;
+        let j = i + (product >> 64) as usize;
         r = product as u64;
-        i -= 1;
         if by_branch {
-            let mut k = 0;
-            while k < i {
+            let mut k = i + 1;
+            while k < len {
                 if k == j {
-                    // SAFETY: k < i < len.
+                    // SAFETY: i < k < len.
                     unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(k), 1) };
                     break;
                 }
                 k += 1;
             }
         } else {
-            // SAFETY: j <= i < len, as r < 2^64; ptr::swap allows j == i.
+            // SAFETY: i <= j < len, as r < 2^64; ptr::swap allows j == i.
             unsafe { core::ptr::swap(base.add(i), base.add(j)) };
         }
+        i += 1;
     }
 }
 

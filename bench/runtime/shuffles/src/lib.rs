@@ -236,8 +236,8 @@ pub mod ahead {
     }
 }
 
-/// The task library's shuffle with every swap picked by a branch, at every
-/// size and not only up to four.
+/// As `branch_free`, from the back, but with every swap picked by a branch,
+/// at every size.
 pub mod chain {
     #[inline]
     fn run<T>(slice: &mut [T], chain: bool) {
@@ -336,7 +336,8 @@ pub mod jump {
     }
 }
 
-/// The task library's shuffle with every swap branch-free, at every size.
+/// One draw a pass as the task library's shuffle, but from the back (the
+/// first element is settled last) and with every swap branch-free.
 pub mod branch_free {
     #[inline]
     pub(crate) fn run<T>(slice: &mut [T], next_u64: fn() -> u64) {
