@@ -663,23 +663,20 @@ def bench_runtime(runner, table, args):
             rows[rec["row"]][rec["variant"]] = rec["ns"]
     for row in order:
         sides = rows[row]
-        # The side each row is measured against; the executor's row has
-        # neither tokio nor a merge, only the executor before.
-        base_name = next(n for n in ("merge", "tokio", "previous") if n in sides)
+        base_name = "merge" if "merge" in sides else "tokio"
         base = sides[base_name]
 
         def paired(name):
             # Each round's own ratio: its two samples ran back to back.
             return median([x / y for x, y in zip(sides[name], base)])
 
-        against = {"merge": "the hand-written merge", "tokio": "tokio",
-                   "previous": "the one before"}[base_name]
-        budget = None if base_name == "previous" else RUNTIME_BUDGETS.get(row.split(" ", 1)[0], 1.0)
+        against = "the hand-written merge" if base_name == "merge" else "tokio"
+        budget = RUNTIME_BUDGETS.get(row.split(" ", 1)[0], 1.0)
         table.add("runtime: %s, ns/iteration, vs %s" % (row, against), median(sides["ours"]),
                   median(base), "ns", budget=budget, ratio=paired("ours"))
         notes = RUNTIME_SIDE_NOTES + (RUNTIME_CANDIDATES if args.candidates else [])
         for name, label in notes:
-            if name in sides and name != base_name:
+            if name in sides:
                 table.add(label, median(sides[name]), median(base), "ns", ratio=paired(name))
 
 

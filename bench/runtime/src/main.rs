@@ -428,25 +428,6 @@ fn rows() -> Vec<(&'static str, Vec<(&'static str, Work)>)> {
         }
         rows.push((name, vs));
     }
-    rows.push((
-        "block_on of a ready future",
-        vec![
-            ("ours", (|n| {
-                let mut sum = 0u64;
-                for i in 0..n {
-                    sum += vexil::block_on(ready(i));
-                }
-                sum
-            }) as Work),
-            ("previous", (|n| {
-                let mut sum = 0u64;
-                for i in 0..n {
-                    sum += vexil_bench_shuffles::previous_block_on::block_on(ready(i));
-                }
-                sum
-            }) as Work),
-        ],
-    ));
     rows.push(("select! loop over two streams, per item",
                variants!(select_loop_ours, select_loop_tokio)));
     rows.push(("stream_select! of 2 streams, per item", stream_variants!(stream_select_two, 2)));

@@ -52,13 +52,40 @@ fn next_u64() -> u64 {
     })
 }
 
-/// Reorders `slice` in place in a uniformly random order (Fisher-Yates).
-///
-/// It runs before every pass of a `select!` and every poll of a
-/// `stream_select!`, so it draws once per pass: each index is the high half
-/// of `r * range`, and the low half is the rest of `r` for the next index,
-/// which is exact while the product of the ranges used stays far below 2^64;
-/// past 2^32 it draws again.
+// The indices of one pass, from as few draws as cover them: each is the high
+// half of `r * range`, and the low half is the rest of `r` for the next one,
+// which is exact while the product of the ranges used stays far below 2^64;
+// past 2^32 it draws again. Not generic, so each `select!` compiles only the
+// swaps.
+struct Draws {
+    r: u64,
+    used: u64,
+}
+
+impl Draws {
+    #[inline]
+    fn new() -> Draws {
+        Draws { r: next_u64(), used: 1 }
+    }
+
+    // Uniform in [0, range).
+    #[inline]
+    fn below(&mut self, range: usize) -> usize {
+        let range = range as u64;
+        self.used = self.used.saturating_mul(range);
+        if self.used > 1 << 32 {
+            self.r = next_u64();
+            self.used = range;
+        }
+        let product = self.r as u128 * range as u128;
+        self.r = product as u64;
+        (product >> 64) as usize
+    }
+}
+
+/// Reorders `slice` in place in a uniformly random order (Fisher-Yates),
+/// with one draw for a pass of up to a dozen elements: it runs before every
+/// pass of a `select!` and every poll of a `stream_select!`.
 #[inline]
 pub fn shuffle<T>(slice: &mut [T]) {
     let len = slice.len();
@@ -73,31 +100,22 @@ pub fn shuffle<T>(slice: &mut [T]) {
     // orders to learn and a branch would only mispredict.
     let by_branch = len <= 4;
     let base = slice.as_mut_ptr();
-    let mut r = next_u64();
-    let mut used: u64 = 1;
+    let mut draws = Draws::new();
     let mut i = 0;
     while i + 1 < len {
-        let range = (len - i) as u64;
-        used = used.saturating_mul(range);
-        if used > 1 << 32 {
-            r = next_u64();
-            used = range;
-        }
-        let product = r as u128 * range as u128;
-        let j = i + (product >> 64) as usize;
-        r = product as u64;
+        let j = i + draws.below(len - i);
         if by_branch {
             let mut k = i + 1;
             while k < len {
                 if k == j {
                     // SAFETY: i < k < len.
-                    unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(k), 1) };
+                    unsafe { core::ptr::swap(base.add(i), base.add(k)) };
                     break;
                 }
                 k += 1;
             }
         } else {
-            // SAFETY: i <= j < len, as r < 2^64; ptr::swap allows j == i.
+            // SAFETY: i <= j < len, as below(n) < n; ptr::swap allows j == i.
             unsafe { core::ptr::swap(base.add(i), base.add(j)) };
         }
         i += 1;
