@@ -117,6 +117,13 @@ macro_rules! chain { ($($t:tt)*) => { select_via! { chain; $($t)* } }; }
 macro_rules! jump { ($($t:tt)*) => { select_via! { jump; $($t)* } }; }
 macro_rules! ahead { ($($t:tt)*) => { select_via! { ahead; $($t)* } }; }
 
+macro_rules! vexil_biased { ($($t:tt)*) => { vexil::select_biased! { $($t)* } }; }
+macro_rules! tokio_biased { ($($t:tt)*) => { tokio::select! { biased; $($t)* } }; }
+macro_rules! vexil_join { ($($t:tt)*) => { vexil::join!($($t)*) }; }
+macro_rules! tokio_join { ($($t:tt)*) => { tokio::join!($($t)*) }; }
+macro_rules! vexil_try_join { ($($t:tt)*) => { vexil::try_join!($($t)*) }; }
+macro_rules! tokio_try_join { ($($t:tt)*) => { tokio::try_join!($($t)*) }; }
+
 macro_rules! ss_ours { ($($t:tt)*) => { vexil::stream_select!($($t)*) }; }
 macro_rules! ss_floor { ($($t:tt)*) => { stream_select_via!(floor; $($t)*) }; }
 macro_rules! ss_previous { ($($t:tt)*) => { stream_select_via!(previous; $($t)*) }; }
@@ -142,6 +149,41 @@ macro_rules! select_two_ready {
                 let mut sum = 0u64;
                 for i in 0..n {
                     sum += $sel! { a = ready(i) => a, b = ready(i ^ 1) => b };
+                }
+                sum
+            })
+        }
+    };
+}
+
+macro_rules! join_eight {
+    ($join:ident) => {
+        |n| {
+            vexil::block_on(async {
+                let mut sum = 0u64;
+                for i in 0..n {
+                    let (a, b, c, d, e, f, g, h) = $join!(
+                        countdown(0, i), countdown(1, 1), countdown(2, 2), countdown(3, 3),
+                        countdown(4, 4), countdown(5, 5), countdown(6, 6), countdown(7, 7)
+                    );
+                    sum += a + b + c + d + e + f + g + h;
+                }
+                sum
+            })
+        }
+    };
+}
+
+macro_rules! try_join_four {
+    ($try_join:ident) => {
+        |n| {
+            vexil::block_on(async {
+                let mut sum = 0u64;
+                for i in 0..n {
+                    let r: Result<_, ()> =
+                        $try_join!(ready(Ok(i)), ready(Ok(1)), ready(Ok(2)), ready(Ok(3)));
+                    let (a, b, c, d) = r.unwrap();
+                    sum += a + b + c + d;
                 }
                 sum
             })
@@ -335,87 +377,23 @@ fn rows() -> Vec<(&'static str, Vec<(&'static str, Work)>)> {
         (
             "select_biased! over 2 ready futures",
             vec![
-                ("ours", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            sum += vexil::select_biased! { a = ready(i) => a, b = ready(i ^ 1) => b };
-                        }
-                        sum
-                    })
-                }) as Work),
-                ("tokio", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            sum += tokio::select! { biased; a = ready(i) => a, b = ready(i ^ 1) => b };
-                        }
-                        sum
-                    })
-                }) as Work),
+                ("ours", select_two_ready!(vexil_biased) as Work),
+                ("tokio", select_two_ready!(tokio_biased) as Work),
             ],
         ),
         ("select! over 8 futures, one ready after 3 wakes", variants!(select_eight_one_after_three_wakes)),
         (
             "join! of 8 futures ready after 0 to 7 wakes",
             vec![
-                ("ours", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            let (a, b, c, d, e, f, g, h) = vexil::join!(
-                                countdown(0, i), countdown(1, 1), countdown(2, 2), countdown(3, 3),
-                                countdown(4, 4), countdown(5, 5), countdown(6, 6), countdown(7, 7)
-                            );
-                            sum += a + b + c + d + e + f + g + h;
-                        }
-                        sum
-                    })
-                }) as Work),
-                ("tokio", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            let (a, b, c, d, e, f, g, h) = tokio::join!(
-                                countdown(0, i), countdown(1, 1), countdown(2, 2), countdown(3, 3),
-                                countdown(4, 4), countdown(5, 5), countdown(6, 6), countdown(7, 7)
-                            );
-                            sum += a + b + c + d + e + f + g + h;
-                        }
-                        sum
-                    })
-                }) as Work),
+                ("ours", join_eight!(vexil_join) as Work),
+                ("tokio", join_eight!(tokio_join) as Work),
             ],
         ),
         (
             "try_join! of 4 ready futures",
             vec![
-                ("ours", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            let r: Result<_, ()> = vexil::try_join!(
-                                ready(Ok(i)), ready(Ok(1)), ready(Ok(2)), ready(Ok(3))
-                            );
-                            let (a, b, c, d) = r.unwrap();
-                            sum += a + b + c + d;
-                        }
-                        sum
-                    })
-                }) as Work),
-                ("tokio", (|n| {
-                    vexil::block_on(async {
-                        let mut sum = 0u64;
-                        for i in 0..n {
-                            let r: Result<_, ()> = tokio::try_join!(
-                                ready(Ok(i)), ready(Ok(1)), ready(Ok(2)), ready(Ok(3))
-                            );
-                            let (a, b, c, d) = r.unwrap();
-                            sum += a + b + c + d;
-                        }
-                        sum
-                    })
-                }) as Work),
+                ("ours", try_join_four!(vexil_try_join) as Work),
+                ("tokio", try_join_four!(tokio_try_join) as Work),
             ],
         ),
     ];
