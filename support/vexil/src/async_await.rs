@@ -36,8 +36,9 @@ fn seed(state: &Cell<(u64, u64)>) -> (u64, u64) {
     (next(), next() | 1)
 }
 
-// xoroshiro128++: a few instructions a draw, and 128 bits of state, so that
-// the draws of one pass can reach every order of a large select!.
+// xoroshiro128++: a few instructions a draw, and 128 bits of state: with 64,
+// the draws of one pass could give at most 2^64 orders, fewer than 21 arms
+// have.
 #[inline]
 fn next_u64() -> u64 {
     RNG.with(|cell| {
