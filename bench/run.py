@@ -651,7 +651,7 @@ def bench_runtime(runner, table, args):
     if not args.candidates:
         cmd += ["--variant", "ours,tokio,merge,floor,previous"]
     out = os.path.join(work, "runtime", "results.jsonl")
-    runner.run(["sh", "-c", '"$@" > "%s"' % out, "sh"] + cmd, cwd=work, label="runtime-run")
+    runner.run(cmd + ["--out", out], cwd=work, label="runtime-run")
     rows = {}
     order = []
     with open(out) as f:

@@ -8,8 +8,10 @@
 //!
 //!   vexil-runtime-bench [--rounds N] [--ms M] [--filter TEXT] [--variant NAME,...]
 //!                       [--iters N]  (a fixed count: for cachegrind)
+//!                       [--out FILE] (the JSON lines there, not on stdout)
 
 use std::hint::black_box;
+use std::io::Write;
 use std::pin::Pin;
 use std::task::{Context, Poll};
 use std::time::Instant;
@@ -427,6 +429,7 @@ fn main() {
     let mut filter = String::new();
     let mut only = String::new();
     let mut iters = 0u64;
+    let mut out: Box<dyn std::io::Write> = Box::new(std::io::stdout());
     let mut args = std::env::args().skip(1);
     while let Some(arg) = args.next() {
         let mut value = || args.next().expect("a value after the option");
@@ -436,6 +439,7 @@ fn main() {
             "--filter" => filter = value(),
             "--variant" => only = value(),
             "--iters" => iters = value().parse().expect("--iters N"),
+            "--out" => out = Box::new(std::fs::File::create(value()).expect("--out FILE")),
             _ => panic!("unknown argument {arg}"),
         }
     }
@@ -475,12 +479,14 @@ fn main() {
         }
         for ((name, _), ns) in variants.iter().zip(&samples) {
             let list: Vec<String> = ns.iter().map(|x| format!("{x:.3}")).collect();
-            println!(
+            writeln!(
+                out,
                 "{{\"row\": \"{}\", \"variant\": \"{}\", \"ns\": [{}]}}",
                 row,
                 name,
                 list.join(", ")
-            );
+            )
+            .expect("the results written");
         }
     }
 }
