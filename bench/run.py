@@ -32,9 +32,10 @@ import gen_crate  # noqa: E402
 
 DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev",
-                   "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev",
-                   "librust-tokio-dev"]
-DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json", "tokio")
+                   "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev"]
+DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json")
+# The run-time rows' other side.
+TOKIO_PACKAGE, TOKIO_CRATE = "librust-tokio-dev", "tokio"
 BENCHMARK_HEADER = "/usr/include/benchmark/benchmark.h"
 
 
@@ -211,13 +212,18 @@ class Table:
 # Setup: the baseline stack from Debian's packages, through a directory source
 
 
-def ensure_debian_stack(runner):
+def ensure_debian_stack(runner, only):
+    packages, crates = list(DEBIAN_PACKAGES), list(DEBIAN_CRATES)
+    if "runtime" in only:
+        packages.append(TOKIO_PACKAGE)
+        crates.append(TOKIO_CRATE)
+
     def have():
         return os.path.isdir(DEBIAN_REGISTRY) and all(
             any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
-            for p in DEBIAN_CRATES)
+            for p in crates)
 
-    need = [] if have() else list(DEBIAN_PACKAGES)
+    need = [] if have() else packages
     if not os.path.exists(BENCHMARK_HEADER):
         need.append("libbenchmark-dev")
     if not need:
@@ -233,7 +239,7 @@ def ensure_debian_stack(runner):
         runner.run(["apt-get", "install", "-y", "-q"] + need, cwd=runner.work, label="apt")
     if not have():
         raise Failure("Debian's packages did not provide %s under %s"
-                      % (", ".join(DEBIAN_CRATES), DEBIAN_REGISTRY))
+                      % (", ".join(crates), DEBIAN_REGISTRY))
 
 
 def write(path, text):
@@ -709,7 +715,7 @@ def main():
     runner = Runner(work, args.verbose)
     table = Table(check_budgets=not args.smoke)
     try:
-        ensure_debian_stack(runner)
+        ensure_debian_stack(runner, only)
         fill_registry(runner)
         engine_results, kept_results = {}, {}
         if "engine" in only or "boundary" in only:
