@@ -125,7 +125,7 @@ pub fn shuffle<T>(slice: &mut [T]) {
 
 #[cfg(test)]
 mod tests {
-    use super::shuffle;
+    use super::{shuffle, Draws};
 
     #[test]
     fn shuffle_is_a_permutation_that_reaches_every_order() {
@@ -147,24 +147,46 @@ mod tests {
         assert_eq!(one, [9]);
     }
 
-    // Past four elements the swaps are made without bounds checks, and past
-    // a dozen one draw no longer covers the ranges: every element must stay,
-    // and every one must come first now and then.
+    // Past four elements the swaps are made without bounds checks: every
+    // element must stay, and every one must come first now and then.
     #[test]
-    fn long_shuffles_keep_every_element_and_move_the_last_indices_too() {
+    fn long_shuffles_keep_every_element() {
         for len in [5usize, 8, 13, 32, 100] {
-            let mut moved_to_first = vec![false; len];
+            let mut came_first = vec![false; len];
             for _ in 0..4000 {
                 let mut a: Vec<usize> = (0..len).collect();
                 shuffle(&mut a);
-                moved_to_first[a[0]] = true;
+                came_first[a[0]] = true;
                 a.sort_unstable();
                 assert!(a.iter().copied().eq(0..len), "len {}", len);
             }
             // A fair shuffle misses one of 100 in 4000 passes with a chance
             // of 100 * 0.99^4000, below 1e-15.
-            assert!(moved_to_first.iter().all(|&m| m), "len {}: {:?}", len, moved_to_first);
+            assert!(came_first.iter().all(|&c| c), "len {}: {:?}", len, came_first);
         }
+    }
+
+    // The indices of a long pass come from several draws: the last ones,
+    // taken after the first draw's digits are spent, must be as even as the
+    // first (within eight standard deviations of a fair count).
+    #[test]
+    fn the_last_indices_of_a_long_pass_are_as_even_as_the_first() {
+        let passes = 6000;
+        let (mut first, mut last) = ([0usize; 100], [0usize; 2]);
+        for _ in 0..passes {
+            let mut draws = Draws::new();
+            first[draws.below(100)] += 1;
+            for range in (3..100).rev() {
+                assert!(draws.below(range) < range);
+            }
+            last[draws.below(2)] += 1;
+        }
+        let fair = |count: usize, chance: f64| {
+            let mean = passes as f64 * chance;
+            (count as f64 - mean).abs() <= 8.0 * (mean * (1.0 - chance)).sqrt()
+        };
+        assert!(first.iter().all(|&n| fair(n, 0.01)), "{:?}", first);
+        assert!(last.iter().all(|&n| fair(n, 0.5)), "{:?}", last);
     }
 
     // Each thread has its own generator, seeded apart: two threads started
