@@ -8,7 +8,7 @@ taken side by side mean anything.
   python3 bench/run.py            full run, budgets checked (exit 1 on a miss)
   python3 bench/run.py --smoke    small sizes, one run each, no budgets (CI)
   python3 bench/run.py --only build   the cold-build rows alone (or engine,
-                                      check, boundary; comma-separated)
+                                      check, boundary, runtime; comma-separated)
 """
 
 import argparse
@@ -34,6 +34,8 @@ DEBIAN_REGISTRY = "/usr/share/cargo/registry"
 DEBIAN_PACKAGES = ["librust-syn-dev", "librust-quote-dev", "librust-proc-macro2-dev",
                    "librust-serde-dev", "librust-serde-derive-dev", "librust-serde-json-dev"]
 DEBIAN_CRATES = ("syn", "quote", "proc-macro2", "serde", "serde_derive", "serde_json")
+# The run-time rows' other side.
+TOKIO_PACKAGE, TOKIO_CRATE = "librust-tokio-dev", "tokio"
 BENCHMARK_HEADER = "/usr/include/benchmark/benchmark.h"
 
 
@@ -210,13 +212,18 @@ class Table:
 # Setup: the baseline stack from Debian's packages, through a directory source
 
 
-def ensure_debian_stack(runner):
+def ensure_debian_stack(runner, only):
+    packages, crates = list(DEBIAN_PACKAGES), list(DEBIAN_CRATES)
+    if "runtime" in only:
+        packages.append(TOKIO_PACKAGE)
+        crates.append(TOKIO_CRATE)
+
     def have():
         return os.path.isdir(DEBIAN_REGISTRY) and all(
             any(d.startswith(p + "-") for d in os.listdir(DEBIAN_REGISTRY))
-            for p in DEBIAN_CRATES)
+            for p in crates)
 
-    need = [] if have() else list(DEBIAN_PACKAGES)
+    need = [] if have() else packages
     if not os.path.exists(BENCHMARK_HEADER):
         need.append("libbenchmark-dev")
     if not need:
@@ -232,7 +239,7 @@ def ensure_debian_stack(runner):
         runner.run(["apt-get", "install", "-y", "-q"] + need, cwd=runner.work, label="apt")
     if not have():
         raise Failure("Debian's packages did not provide %s under %s"
-                      % (", ".join(DEBIAN_CRATES), DEBIAN_REGISTRY))
+                      % (", ".join(crates), DEBIAN_REGISTRY))
 
 
 def write(path, text):
@@ -601,6 +608,85 @@ def bench_boundary(runner, table, args, engine_results):
 
 
 # ----------------------------------------------------------------------------
+# 5. Run time: the expansions against tokio's declarative macros
+
+# Row of the runtime benchmark -> (budget, name of the side it is measured
+# against). The shuffle runs in select! and stream_select!; the others must
+# be clearly cheaper than tokio's.
+RUNTIME_BUDGETS = {"join!": 0.8, "try_join!": 0.8, "select_biased!": 0.8}
+RUNTIME_SIDE_NOTES = [
+    ("floor", "  no-op shuffle, opaque array (the expansion's floor)"),
+    ("previous", "  the shuffle before (xorshift64*, a draw per element)"),
+]
+RUNTIME_CANDIDATES = [
+    ("rotation", "  candidate: a random rotation (n of the n! orders)"),
+    ("fy_per_draw", "  candidate: a draw per element, inlined"),
+    ("branch_free", "  candidate: one draw a pass, from the back, every swap branch-free"),
+    ("fy_branching", "  candidate: the same, swapping only when the two differ"),
+    ("wyrand", "  candidate: from the back, branch-free, wyrand (one word of state)"),
+    ("ahead", "  candidate: from the back, branch-free, the draw made a pass ahead"),
+    ("chain", "  candidate: from the back, every swap picked by a branch, at every size"),
+    ("jump", "  candidate: one jump over all orders of 3 and 4, else as ours"),
+]
+
+
+def bench_runtime(runner, table, args):
+    """One release binary (`runtime/`) times every workload through each
+    variant in turn, the order flipping each round; tokio comes from Debian's
+    package through the work dir's directory source. The crate is copied into
+    the work dir and pointed at the measured tree's task library."""
+    work = runner.work
+    crate = os.path.join(work, "runtime", "crate")
+    shutil.rmtree(crate, ignore_errors=True)
+    shutil.copytree(os.path.join(BENCH, "runtime"), crate,
+                    ignore=shutil.ignore_patterns("target", "Cargo.lock"))
+    vexil = os.path.join(ROOT, "support", "vexil")
+    for manifest in (os.path.join(crate, "Cargo.toml"),
+                     os.path.join(crate, "shuffles", "Cargo.toml")):
+        with open(manifest) as f:
+            text = f.read()
+        rel = "../../support/vexil" if manifest.endswith("crate/Cargo.toml") \
+            else "../../../support/vexil"
+        write(manifest, text.replace('path = "%s"' % rel, 'path = "%s"' % vexil))
+    target = os.path.join(work, "runtime", "target")
+    runner.run(["cargo", "build", "--release", "--offline"], cwd=crate,
+               env={"CARGO_TARGET_DIR": target}, label="runtime-build")
+    exe = os.path.join(target, "release", "vexil-runtime-bench")
+    rounds = 1 if args.smoke else max(args.runs, 9)
+    cmd = [exe, "--rounds", str(rounds), "--ms", "1" if args.smoke else "20"]
+    if not args.candidates:
+        cmd += ["--variant", "ours,tokio,merge,floor,previous"]
+    out = os.path.join(work, "runtime", "results.jsonl")
+    runner.run(cmd + ["--out", out], cwd=work, label="runtime-run")
+    rows = {}
+    order = []
+    with open(out) as f:
+        for line in f:
+            rec = json.loads(line)
+            if rec["row"] not in rows:
+                order.append(rec["row"])
+                rows[rec["row"]] = {}
+            rows[rec["row"]][rec["variant"]] = rec["ns"]
+    for row in order:
+        sides = rows[row]
+        base_name = "merge" if "merge" in sides else "tokio"
+        base = sides[base_name]
+
+        def paired(name):
+            # Each round's own ratio: its two samples ran back to back.
+            return median([x / y for x, y in zip(sides[name], base)])
+
+        against = "the hand-written merge" if base_name == "merge" else "tokio"
+        budget = RUNTIME_BUDGETS.get(row.split(" ", 1)[0], 1.0)
+        table.add("runtime: %s, ns/iteration, vs %s" % (row, against), median(sides["ours"]),
+                  median(base), "ns", budget=budget, ratio=paired("ours"))
+        notes = RUNTIME_SIDE_NOTES + (RUNTIME_CANDIDATES if args.candidates else [])
+        for name, label in notes:
+            if name in sides:
+                table.add(label, median(sides[name]), median(base), "ns", ratio=paired(name))
+
+
+# ----------------------------------------------------------------------------
 
 
 def main():
@@ -610,11 +696,13 @@ def main():
                     help="small sizes, one run each, budgets not checked")
     ap.add_argument("--runs", type=int, default=None, help="runs per side (default 5)")
     ap.add_argument("--work-dir", default=os.path.join(ROOT, "build", "bench"))
-    ap.add_argument("--only", default="build,engine,check,boundary",
+    ap.add_argument("--only", default="build,engine,check,boundary,runtime",
                     help="comma-separated scenarios to run")
     # As build.rs compiles the engine for users.
     ap.add_argument("--opt", default="-O0", help="optimisation flags of the engine benchmark")
     ap.add_argument("--root", default=ROOT, help="the project tree to measure")
+    ap.add_argument("--candidates", action="store_true",
+                    help="runtime rows: also every shuffle tried against the task library's")
     ap.add_argument("-v", "--verbose", action="store_true")
     args = ap.parse_args()
     ROOT = os.path.abspath(args.root)
@@ -627,7 +715,7 @@ def main():
     runner = Runner(work, args.verbose)
     table = Table(check_budgets=not args.smoke)
     try:
-        ensure_debian_stack(runner)
+        ensure_debian_stack(runner, only)
         fill_registry(runner)
         engine_results, kept_results = {}, {}
         if "engine" in only or "boundary" in only:
@@ -646,6 +734,9 @@ def main():
         if "boundary" in only:
             print("boundary ...", file=sys.stderr)
             bench_boundary(runner, table, args, engine_results)
+        if "runtime" in only:
+            print("run time of the expansions ...", file=sys.stderr)
+            bench_runtime(runner, table, args)
     except (Failure, RuntimeError) as e:
         print("bench: %s" % e, file=sys.stderr)
         return 2

@@ -32,16 +32,54 @@ fn biased_takes_the_first_ready_arm_in_source_order_and_polls_no_further() {
     assert_eq!(out, 1);
 }
 
-// The shuffle is the only fairness: an order fixed once, or one that
-// favours the first arm, shows up as a lopsided count.
+// Within eight standard deviations of what a fair order gives: a fair
+// shuffle falls outside with a chance below 1e-14 per count, while a place
+// that is favoured by a tenth, or an order that never comes, falls far out.
+fn fair_count(count: usize, passes: usize, chance: f64) -> bool {
+    let mean = passes as f64 * chance;
+    (count as f64 - mean).abs() <= 8.0 * (mean * (1.0 - chance)).sqrt()
+}
+
+// The shuffle is the only fairness: an order fixed once, or one that favours
+// a place, shows up as a lopsided count. Every operand is ready, so the arm
+// tried first wins.
 #[test]
-fn select_gives_every_ready_arm_a_fair_share() {
-    let runs = 4000;
-    let mut second = 0;
-    for _ in 0..runs {
-        second += block_on(async { select! { a = ready(0) => a, b = ready(1) => b } });
+fn select_tries_every_arm_first_equally_often() {
+    let passes = 24_000;
+    let (mut two, mut three, mut eight) = ([0; 2], [0; 3], [0; 8]);
+    for _ in 0..passes {
+        two[select! { a = ready(0) => a, b = ready(1) => b, default => 9 }] += 1;
+        three[select! { a = ready(0) => a, b = ready(1) => b, c = ready(2) => c, default => 9 }] += 1;
+        eight[select! {
+            a = ready(0) => a, b = ready(1) => b, c = ready(2) => c, d = ready(3) => d,
+            e = ready(4) => e, f = ready(5) => f, g = ready(6) => g, h = ready(7) => h,
+            default => 9,
+        }] += 1;
     }
-    assert!((runs * 35 / 100..=runs * 65 / 100).contains(&second), "the second arm won {} of {}", second, runs);
+    for wins in [&two[..], &three[..], &eight[..]] {
+        let fair = wins.iter().all(|&w| fair_count(w, passes, 1.0 / wins.len() as f64));
+        assert!(fair, "first tried of {} arms, in {} passes: {:?}", wins.len(), passes, wins);
+    }
+}
+
+// Uniform over orders, not only over the first arm: a random rotation, say,
+// gives three of the six orders of three and never the others.
+#[test]
+fn select_tries_the_arms_of_three_in_every_order_equally_often() {
+    let log = Log::new();
+    let passes = 12_000;
+    let mut orders = std::collections::HashMap::new();
+    for _ in 0..passes {
+        select! {
+            _ = probe(&log, "a", 1, ()).fuse() => {},
+            _ = probe(&log, "b", 1, ()).fuse() => {},
+            _ = probe(&log, "c", 1, ()).fuse() => {},
+            default => {},
+        }
+        *orders.entry(log.take().concat()).or_insert(0) += 1;
+    }
+    assert_eq!(orders.len(), 6, "{:?}", orders);
+    assert!(orders.values().all(|&n| fair_count(n, passes, 1.0 / 6.0)), "{:?}", orders);
 }
 
 // Path operands are polled in place, so a loop can select on the same
