@@ -51,7 +51,7 @@ impl Libraries {
     /// rustc (`RUSTC`, else the one on PATH) with these libraries' search
     /// paths and `externs` as `--extern`s.
     fn rustc(&self, externs: &[(String, PathBuf)]) -> Command {
-        let mut cmd = Command::new(env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string()));
+        let mut cmd = rustc();
         for dir in &self.search {
             cmd.arg("-L").arg(format!("dependency={}", dir.display()));
         }
@@ -64,6 +64,17 @@ impl Libraries {
     fn externs_of(&self, names: &[&str]) -> Vec<(String, PathBuf)> {
         self.externs.iter().filter(|(name, _)| names.contains(&name.as_str())).cloned().collect()
     }
+}
+
+// `RUSTC`, else the one on PATH: the compiler cargo built the libraries with.
+fn rustc() -> Command {
+    Command::new(env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string()))
+}
+
+/// Whether rustc accepts `--edition edition`: an older one refuses a newer
+/// edition outright.
+pub fn rustc_knows_edition(edition: &str) -> bool {
+    rustc().args(["--edition", edition, "--print", "sysroot"]).output().map_or(false, |out| out.status.success())
 }
 
 /// Compiles every case and panics with a report of all that did not fail
@@ -285,10 +296,11 @@ pub fn compiles(crates: &[Crate]) -> Result<(), String> {
     result
 }
 
-/// Builds `source` as a test binary against `vexil` and `vexil_test` and runs
-/// its tests; the error is rustc's output or the tests'. Warnings are allowed:
-/// code that a macro would have generated is shown them once it is pasted.
-pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
+/// Builds `source` as a test binary of `edition` against `vexil` and
+/// `vexil_test` and runs its tests; the error is rustc's output or the tests'.
+/// Warnings are allowed: code that a macro would have generated is shown them
+/// once it is pasted.
+pub fn runs_as_test(name: &str, edition: &str, source: &str) -> Result<(), String> {
     let libs = build_libraries();
     let dir = env::temp_dir().join(format!("vexil-runs-{}-{}", std::process::id(), name));
     fs::create_dir_all(&dir).expect("create the scratch directory");
@@ -296,7 +308,7 @@ pub fn runs_as_test(name: &str, source: &str) -> Result<(), String> {
     let binary = dir.join(name);
     fs::write(&file, source).expect("write the crate source");
     let mut cmd = libs.rustc(&libs.externs_of(VEXIL.libraries));
-    cmd.args(["--edition", "2021", "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
+    cmd.args(["--edition", edition, "--test", "--cap-lints", "allow", "-o"]).arg(&binary);
     let compiled = {
         let _slot = Slot::take();
         cmd.arg(&file).output()

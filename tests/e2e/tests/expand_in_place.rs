@@ -11,7 +11,7 @@ use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 
-use vexil_e2e::compile_fail::runs_as_test;
+use vexil_e2e::compile_fail::{runs_as_test, rustc_knows_edition};
 
 fn tool() -> Option<PathBuf> {
     if let Some(path) = env::var_os("VEXIL_EXPAND") {
@@ -36,22 +36,58 @@ fn tool_or_skip(test: &str) -> Option<PathBuf> {
     found
 }
 
+// Pasted code is read at the edition of the crate it lands in, while a
+// macro's tokens keep the edition of the crate that wrote them. Of the
+// printed expansions only `stream_select!`'s breaks on 2024, where `ref mut`
+// under an implicit borrow is refused; with that statement in its 2024 form
+// the file must compile and run, so that no other fault hides behind it.
+const BREAKS_ON_2024: &str = "let Self(ref mut __0, ref mut __1) = self.get_mut();";
+const ITS_2024_FORM: &str = "let Self(__0, __1) = self.get_mut();";
+
 #[test]
 fn expanded_file_compiles_and_runs() {
-    let tool = match tool_or_skip("expanded_file_compiles_and_runs") {
+    let test = "expanded_file_compiles_and_runs";
+    let tool = match tool_or_skip(test) {
         Some(t) => t,
         None => return,
     };
     let fixture = Path::new(env!("CARGO_MANIFEST_DIR")).join("fixtures/expand_in_place.rs");
+    let source = fs::read_to_string(&fixture).expect("read the fixture");
     let out = Command::new(&tool).arg("--file").arg(&fixture).output().expect("run vexil-expand");
     let stderr = String::from_utf8_lossy(&out.stderr);
     assert!(out.status.success() && stderr.is_empty(), "vexil-expand failed: {}", stderr);
     let expanded = String::from_utf8(out.stdout).expect("UTF-8 output");
     // Only the macro_rules! body keeps an invocation.
     assert_eq!(expanded.matches("vexil::join!").count(), 1, "{}", expanded);
-    if let Err(e) = runs_as_test("expand_in_place", &expanded) {
-        panic!("{}\n--- the expanded file:\n{}", e, expanded);
+    assert_eq!(expanded.matches(BREAKS_ON_2024).count(), 1, "{}", expanded);
+    let mut wrong = Vec::new();
+    for edition in ["2018", "2021", "2024"] {
+        if !rustc_knows_edition(edition) {
+            let why = format!("this rustc has no edition {}", edition);
+            let _ = writeln!(std::io::stderr(), "test {} on edition {} ... skipped: {}", test, edition, why);
+            continue;
+        }
+        let name = |what: &str| format!("{}_{}", what, edition);
+        let mut check = |what: &str, result: Result<(), String>| {
+            if let Err(e) = result {
+                wrong.push(format!("edition {}, {}: {}", edition, what, e));
+            }
+        };
+        check("through the macros", runs_as_test(&name("through_macros"), edition, &source));
+        if edition != "2024" {
+            check("pasted", runs_as_test(&name("pasted"), edition, &expanded));
+            continue;
+        }
+        match runs_as_test(&name("pasted"), edition, &expanded) {
+            Ok(()) => check("pasted", Err(format!("compiles, but `{}` should not", BREAKS_ON_2024))),
+            Err(e) if !e.contains(BREAKS_ON_2024) => check("pasted", Err(e)),
+            Err(_) => {
+                let mended = expanded.replace(BREAKS_ON_2024, ITS_2024_FORM);
+                check("pasted and mended", runs_as_test(&name("mended"), edition, &mended));
+            }
+        }
     }
+    assert!(wrong.is_empty(), "{}\n--- the expanded file:\n{}", wrong.join("\n"), expanded);
 }
 
 // What a wrapper of `vexil`'s adds around an expansion (its allows) must
