@@ -109,8 +109,9 @@ pub fn shuffle<T>(slice: &mut [T]) {
             let mut k = i + 1;
             while k < len {
                 if k == j {
-                    // SAFETY: i < k < len.
-                    unsafe { core::ptr::swap(base.add(i), base.add(k)) };
+                    // SAFETY: i < k < len, so the two never overlap, and the
+                    // swap needs no copy through a temporary of the whole.
+                    unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(k), 1) };
                     break;
                 }
                 k += 1;
