@@ -372,9 +372,9 @@ pub mod branch_free {
     }
 }
 
-/// The task library's shuffle, from the front, with the swaps picked by a
+/// Fisher-Yates from the front, one draw a pass, with the swaps picked by a
 /// branch up to `by_branch` elements and branch-free beyond; `first` picks
-/// only the first swap by a branch, at every size.
+/// the first swap by a branch at every size, as the task library does.
 pub mod front {
     #[inline]
     fn run<T>(slice: &mut [T], by_branch: usize, first: bool) {
