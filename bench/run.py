@@ -627,6 +627,9 @@ RUNTIME_CANDIDATES = [
     ("ahead", "  candidate: from the back, branch-free, the draw made a pass ahead"),
     ("chain", "  candidate: from the back, every swap picked by a branch, at every size"),
     ("jump", "  candidate: one jump over all orders of 3 and 4, else as ours"),
+    ("front8", "  candidate: from the front, a branch per swap up to 8"),
+    ("first_branch", "  candidate: from the front, the first swap by a branch, the rest branch-free (ours, in the bench's crate)"),
+    ("four_first", "  candidate: from the front, a branch per swap up to 4, beyond that only the first swap by a branch"),
 ]
 
 

@@ -118,6 +118,9 @@ macro_rules! wyrand { ($($t:tt)*) => { select_via! { wyrand; $($t)* } }; }
 macro_rules! chain { ($($t:tt)*) => { select_via! { chain; $($t)* } }; }
 macro_rules! jump { ($($t:tt)*) => { select_via! { jump; $($t)* } }; }
 macro_rules! ahead { ($($t:tt)*) => { select_via! { ahead; $($t)* } }; }
+macro_rules! front8 { ($($t:tt)*) => { select_via! { front8; $($t)* } }; }
+macro_rules! first_branch { ($($t:tt)*) => { select_via! { first_branch; $($t)* } }; }
+macro_rules! four_first { ($($t:tt)*) => { select_via! { four_first; $($t)* } }; }
 
 macro_rules! vexil_biased { ($($t:tt)*) => { vexil::select_biased! { $($t)* } }; }
 macro_rules! tokio_biased { ($($t:tt)*) => { tokio::select! { biased; $($t)* } }; }
@@ -137,6 +140,9 @@ macro_rules! ss_wyrand { ($($t:tt)*) => { stream_select_via!(wyrand; $($t)*) }; 
 macro_rules! ss_chain { ($($t:tt)*) => { stream_select_via!(chain; $($t)*) }; }
 macro_rules! ss_jump { ($($t:tt)*) => { stream_select_via!(jump; $($t)*) }; }
 macro_rules! ss_ahead { ($($t:tt)*) => { stream_select_via!(ahead; $($t)*) }; }
+macro_rules! ss_front8 { ($($t:tt)*) => { stream_select_via!(front8; $($t)*) }; }
+macro_rules! ss_first_branch { ($($t:tt)*) => { stream_select_via!(first_branch; $($t)*) }; }
+macro_rules! ss_four_first { ($($t:tt)*) => { stream_select_via!(four_first; $($t)*) }; }
 
 // ---------------------------------------------------------------------------
 // Workloads: each runs `n` iterations inside one `block_on` and returns a
@@ -353,6 +359,9 @@ fn rows() -> Vec<(&'static str, Vec<(&'static str, Work)>)> {
                 ("ahead", $row!(ahead) as Work),
                 ("chain", $row!(chain) as Work),
                 ("jump", $row!(jump) as Work),
+                ("front8", $row!(front8) as Work),
+                ("first_branch", $row!(first_branch) as Work),
+                ("four_first", $row!(four_first) as Work),
             ]
         };
     }
@@ -371,6 +380,9 @@ fn rows() -> Vec<(&'static str, Vec<(&'static str, Work)>)> {
                 ("ahead", $row!(ss_ahead) as Work),
                 ("chain", $row!(ss_chain) as Work),
                 ("jump", $row!(ss_jump) as Work),
+                ("front8", $row!(ss_front8) as Work),
+                ("first_branch", $row!(ss_first_branch) as Work),
+                ("four_first", $row!(ss_four_first) as Work),
             ]
         };
     }
@@ -399,7 +411,8 @@ fn rows() -> Vec<(&'static str, Vec<(&'static str, Work)>)> {
             ],
         ),
     ];
-    for (name, mut vs) in arms_rows!(ours tokio_select floor previous rotation fy_per_draw branch_free fy_branching wyrand ahead chain jump) {
+    for (name, mut vs) in arms_rows!(ours tokio_select floor previous rotation fy_per_draw branch_free fy_branching wyrand ahead chain jump
+                                    front8 first_branch four_first) {
         // The tokio variant is named by its macro; the table calls it tokio.
         for v in &mut vs {
             if v.0 == "tokio_select" {

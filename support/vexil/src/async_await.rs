@@ -95,30 +95,29 @@ pub fn shuffle<T>(slice: &mut [T]) {
     }
     // The arms are polled through indirect calls in the order left here.
     // From the front, element i is settled by the i-th swap, so the first
-    // call can be resolved before the rest of the order is known. Up to four,
-    // each swap is picked by a branch, which puts the order in the branch
-    // history before those calls are predicted; beyond, there are too many
-    // orders to learn and a branch would only mispredict.
-    let by_branch = len <= 4;
+    // call can be resolved before the rest of the order is known. The first
+    // swap is picked by a branch, which puts the arm polled first in the
+    // branch history before its call is predicted; the others are
+    // branch-free, as a branch each only adds mispredictions (at four arms
+    // and beyond this ran faster than a branch for every swap).
     let base = slice.as_mut_ptr();
     let mut draws = Draws::new();
-    let mut i = 0;
+    let first = draws.below(len);
+    let mut k = 1;
+    while k < len {
+        if k == first {
+            // SAFETY: 0 < k < len, so the two never overlap, and the swap
+            // needs no copy through a temporary of the whole.
+            unsafe { core::ptr::swap_nonoverlapping(base, base.add(k), 1) };
+            break;
+        }
+        k += 1;
+    }
+    let mut i = 1;
     while i + 1 < len {
         let j = i + draws.below(len - i);
-        if by_branch {
-            let mut k = i + 1;
-            while k < len {
-                if k == j {
-                    // SAFETY: i < k < len.
-                    unsafe { core::ptr::swap(base.add(i), base.add(k)) };
-                    break;
-                }
-                k += 1;
-            }
-        } else {
-            // SAFETY: i <= j < len, as below(n) < n; ptr::swap allows j == i.
-            unsafe { core::ptr::swap(base.add(i), base.add(j)) };
-        }
+        // SAFETY: i <= j < len, as below(n) < n; ptr::swap allows j == i.
+        unsafe { core::ptr::swap(base.add(i), base.add(j)) };
         i += 1;
     }
 }
@@ -147,8 +146,8 @@ mod tests {
         assert_eq!(one, [9]);
     }
 
-    // Past four elements the swaps are made without bounds checks: every
-    // element must stay, and every one must come first now and then.
+    // The swaps are made without bounds checks: every element must stay,
+    // and every one must come first now and then.
     #[test]
     fn long_shuffles_keep_every_element() {
         for len in [5usize, 8, 13, 32, 100] {

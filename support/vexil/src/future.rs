@@ -7,6 +7,12 @@ use core::task::{Context, Poll};
 
 pub use core::future::Future;
 
+// The small adapters below are `#[inline]`: a release build splits the
+// user's crate into codegen units, and a generic instantiation without the
+// hint is compiled into one of them only, where the polling loop in another
+// cannot inline it. `Pending`'s methods are left to the optimiser, as the
+// stream helpers' `Iter` is (see there).
+
 /// A future that knows when it has finished and must not be polled again.
 pub trait FusedFuture: Future {
     /// True once the future has finished and must not be polled again.
@@ -14,6 +20,7 @@ pub trait FusedFuture: Future {
 }
 
 impl<F: FusedFuture + ?Sized + Unpin> FusedFuture for &mut F {
+    #[inline]
     fn is_terminated(&self) -> bool {
         F::is_terminated(&**self)
     }
@@ -24,6 +31,7 @@ where
     P: DerefMut + Unpin,
     P::Target: FusedFuture,
 {
+    #[inline]
     fn is_terminated(&self) -> bool {
         P::Target::is_terminated(&**self)
     }
@@ -43,6 +51,7 @@ pub enum MaybeDone<F: Future> {
 impl<F: Future + Unpin> Unpin for MaybeDone<F> {}
 
 /// Wraps `future` in a [`MaybeDone`] that has not finished yet.
+#[inline]
 pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
     MaybeDone::Future(future)
 }
@@ -53,6 +62,7 @@ pub fn maybe_done<F: Future>(future: F) -> MaybeDone<F> {
 // use anew for each operand's future type.
 impl<F: Future> MaybeDone<F> {
     /// The stored output, while there is one.
+    #[inline]
     pub fn output_mut(self: Pin<&mut Self>) -> Option<&mut F::Output> {
         // SAFETY: the output is never structurally pinned.
         match unsafe { self.get_unchecked_mut() } {
@@ -62,6 +72,7 @@ impl<F: Future> MaybeDone<F> {
     }
 
     /// Moves the stored output out, once.
+    #[inline]
     pub fn take_output(self: Pin<&mut Self>) -> Option<F::Output> {
         // SAFETY: only a `Done` value is replaced, and its output is not
         // pinned; no pinned future is moved.
@@ -79,6 +90,7 @@ impl<F: Future> MaybeDone<F> {
 impl<F: Future> Future for MaybeDone<F> {
     type Output = ();
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<()> {
         // SAFETY: the inner future is pinned in place and only dropped in place
         // (by the assignment below) once it is done.
@@ -97,6 +109,7 @@ impl<F: Future> Future for MaybeDone<F> {
 }
 
 impl<F: Future> FusedFuture for MaybeDone<F> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         matches!(self, MaybeDone::Gone)
     }
@@ -125,6 +138,7 @@ impl<F> Unpin for PollFn<F> {}
 /// }));
 /// assert_eq!(out, 3);
 /// ```
+#[inline]
 pub fn poll_fn<T, F>(f: F) -> PollFn<F>
 where
     F: FnMut(&mut Context<'_>) -> Poll<T>,
@@ -138,6 +152,7 @@ where
 {
     type Output = T;
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<T> {
         (Pin::get_mut(self).f)(cx)
     }
@@ -152,6 +167,7 @@ impl<F: Unpin> Unpin for Fuse<F> {}
 
 impl<F> Fuse<F> {
     /// A fuse that has already finished.
+    #[inline]
     pub fn terminated() -> Fuse<F> {
         Fuse { inner: None }
     }
@@ -160,6 +176,7 @@ impl<F> Fuse<F> {
 impl<F: Future> Future for Fuse<F> {
     type Output = F::Output;
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<F::Output> {
         // SAFETY: `inner` is pinned structurally and dropped in place.
         let this = unsafe { self.get_unchecked_mut() };
@@ -176,6 +193,7 @@ impl<F: Future> Future for Fuse<F> {
 }
 
 impl<F: Future> FusedFuture for Fuse<F> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         self.inner.is_none()
     }
@@ -184,6 +202,7 @@ impl<F: Future> FusedFuture for Fuse<F> {
 /// Methods for every future.
 pub trait FutureExt: Future {
     /// Polls an `Unpin` future in place.
+    #[inline]
     fn poll_unpin(&mut self, cx: &mut Context<'_>) -> Poll<Self::Output>
     where
         Self: Unpin,
@@ -193,6 +212,7 @@ pub trait FutureExt: Future {
 
     /// A future that reports itself terminated once it has finished and is
     /// pending, not polled, from then on: what a `select!` operand must be.
+    #[inline]
     fn fuse(self) -> Fuse<Self>
     where
         Self: Sized,
@@ -204,6 +224,7 @@ pub trait FutureExt: Future {
 impl<T: Future + ?Sized> FutureExt for T {}
 
 /// A future that is ready at once with `value`.
+#[inline]
 pub fn ready<T>(value: T) -> Ready<T> {
     Ready(Some(value))
 }
@@ -216,12 +237,14 @@ impl<T> Unpin for Ready<T> {}
 impl<T> Future for Ready<T> {
     type Output = T;
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, _cx: &mut Context<'_>) -> Poll<T> {
         Poll::Ready(Pin::get_mut(self).0.take().expect("Ready polled after completion"))
     }
 }
 
 impl<T> FusedFuture for Ready<T> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         self.0.is_none()
     }
@@ -230,6 +253,7 @@ impl<T> FusedFuture for Ready<T> {
 /// A future that never finishes: every poll is pending, and it never
 /// reports itself terminated, so a `select!` on it waits on its other arms
 /// (or runs `default`) rather than taking `complete`.
+#[inline]
 pub fn pending<T>() -> Pending<T> {
     Pending(core::marker::PhantomData)
 }

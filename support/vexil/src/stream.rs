@@ -44,6 +44,7 @@ pub trait Stream {
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<Self::Item>>;
 
     /// Bounds on the number of items still to come.
+    #[inline]
     fn size_hint(&self) -> (usize, Option<usize>) {
         (0, None)
     }
@@ -52,10 +53,12 @@ pub trait Stream {
 impl<S: Stream + Unpin + ?Sized> Stream for &mut S {
     type Item = S::Item;
 
+    #[inline]
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
         S::poll_next(Pin::new(&mut **Pin::get_mut(self)), cx)
     }
 
+    #[inline]
     fn size_hint(&self) -> (usize, Option<usize>) {
         (**self).size_hint()
     }
@@ -68,10 +71,12 @@ where
 {
     type Item = <P::Target as Stream>::Item;
 
+    #[inline]
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<Self::Item>> {
         self.get_mut().as_mut().poll_next(cx)
     }
 
+    #[inline]
     fn size_hint(&self) -> (usize, Option<usize>) {
         (**self).size_hint()
     }
@@ -84,6 +89,7 @@ pub trait FusedStream: Stream {
 }
 
 impl<S: FusedStream + Unpin + ?Sized> FusedStream for &mut S {
+    #[inline]
     fn is_terminated(&self) -> bool {
         S::is_terminated(&**self)
     }
@@ -94,6 +100,7 @@ where
     P: DerefMut + Unpin,
     P::Target: FusedStream,
 {
+    #[inline]
     fn is_terminated(&self) -> bool {
         P::Target::is_terminated(&**self)
     }
@@ -102,6 +109,7 @@ where
 /// Methods for every stream.
 pub trait StreamExt: Stream {
     /// The next item, or `None` once the stream has ended.
+    #[inline]
     fn next(&mut self) -> Next<'_, Self>
     where
         Self: Unpin,
@@ -112,6 +120,7 @@ pub trait StreamExt: Stream {
     /// The next item, as a fused future for a `select!` operand: it is
     /// terminated once the stream has ended and then never completes, so the
     /// arm takes items only and the `select!` reaches `complete`.
+    #[inline]
     fn fused_next(&mut self) -> FusedNext<'_, Self>
     where
         Self: FusedStream + Unpin,
@@ -121,6 +130,7 @@ pub trait StreamExt: Stream {
 
     /// A stream that reports itself terminated once it has ended and yields
     /// `None`, without polling the inner stream, from then on.
+    #[inline]
     fn fuse(self) -> Fuse<Self>
     where
         Self: Sized,
@@ -129,6 +139,7 @@ pub trait StreamExt: Stream {
     }
 
     /// Polls an `Unpin` stream in place.
+    #[inline]
     fn poll_next_unpin(&mut self, cx: &mut Context<'_>) -> Poll<Option<Self::Item>>
     where
         Self: Unpin,
@@ -149,6 +160,7 @@ impl<S: ?Sized> Unpin for Next<'_, S> {}
 impl<S: Stream + Unpin + ?Sized> Future for Next<'_, S> {
     type Output = Option<S::Item>;
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Self::Output> {
         Pin::new(&mut *Pin::get_mut(self).stream).poll_next(cx)
     }
@@ -156,6 +168,7 @@ impl<S: Stream + Unpin + ?Sized> Future for Next<'_, S> {
 
 // Once the stream has ended, `next` would answer `None` for ever.
 impl<S: FusedStream + Unpin + ?Sized> FusedFuture for Next<'_, S> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         self.stream.is_terminated()
     }
@@ -171,6 +184,7 @@ impl<S: ?Sized> Unpin for FusedNext<'_, S> {}
 impl<S: FusedStream + Unpin + ?Sized> Future for FusedNext<'_, S> {
     type Output = S::Item;
 
+    #[inline]
     fn poll(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<S::Item> {
         let stream = &mut *Pin::get_mut(self).stream;
         if stream.is_terminated() {
@@ -191,6 +205,7 @@ impl<S: FusedStream + Unpin + ?Sized> Future for FusedNext<'_, S> {
 }
 
 impl<S: FusedStream + Unpin + ?Sized> FusedFuture for FusedNext<'_, S> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         self.stream.is_terminated()
     }
@@ -206,6 +221,7 @@ impl<S: Unpin> Unpin for Fuse<S> {}
 impl<S: Stream> Stream for Fuse<S> {
     type Item = S::Item;
 
+    #[inline]
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<S::Item>> {
         // SAFETY: `inner` is pinned structurally and dropped in place.
         let this = unsafe { self.get_unchecked_mut() };
@@ -222,6 +238,7 @@ impl<S: Stream> Stream for Fuse<S> {
         Poll::Ready(item)
     }
 
+    #[inline]
     fn size_hint(&self) -> (usize, Option<usize>) {
         match &self.inner {
             Some(s) => s.size_hint(),
@@ -231,12 +248,14 @@ impl<S: Stream> Stream for Fuse<S> {
 }
 
 impl<S: Stream> FusedStream for Fuse<S> {
+    #[inline]
     fn is_terminated(&self) -> bool {
         self.inner.is_none()
     }
 }
 
 /// A stream of the iterator's items, always ready.
+#[inline]
 pub fn iter<I: IntoIterator>(items: I) -> Iter<I::IntoIter> {
     Iter { iter: items.into_iter(), ended: false }
 }
@@ -250,6 +269,9 @@ pub struct Iter<I> {
 
 impl<I> Unpin for Iter<I> {}
 
+// Not `#[inline]`, unlike the adapters: a `stream_select!` of several
+// `Iter`s inlined it into every arm of its per-operand match, which then
+// compiled to a jump table whose target the shuffle makes random.
 impl<I: Iterator> Stream for Iter<I> {
     type Item = I::Item;
 
@@ -279,6 +301,7 @@ impl<I: Iterator> FusedStream for Iter<I> {
 }
 
 /// A stream whose every poll calls `f`.
+#[inline]
 pub fn poll_fn<T, F>(f: F) -> PollFn<F>
 where
     F: FnMut(&mut Context<'_>) -> Poll<Option<T>>,
@@ -299,6 +322,7 @@ where
 {
     type Item = T;
 
+    #[inline]
     fn poll_next(self: Pin<&mut Self>, cx: &mut Context<'_>) -> Poll<Option<T>> {
         (Pin::get_mut(self).f)(cx)
     }

@@ -36,6 +36,9 @@ pub mod with {
     library_with!(ahead, crate::ahead::shuffle);
     library_with!(chain, crate::chain::shuffle);
     library_with!(jump, crate::jump::shuffle);
+    library_with!(front8, crate::front::up_to_8);
+    library_with!(first_branch, crate::front::first_branch);
+    library_with!(four_first, crate::front::four_then_first);
 }
 
 /// The floor: no reordering, but the array stays opaque to the optimiser,
@@ -366,5 +369,67 @@ pub mod branch_free {
 
     pub fn shuffle<T>(slice: &mut [T]) {
         run(slice, crate::xoroshiro::next_u64)
+    }
+}
+
+/// Fisher-Yates from the front, one draw a pass, with the swaps picked by a
+/// branch up to `by_branch` elements and branch-free beyond; `first` picks
+/// the first swap by a branch at every size, as the task library does.
+pub mod front {
+    #[inline]
+    fn run<T>(slice: &mut [T], by_branch: usize, first: bool) {
+        let len = slice.len();
+        if len < 2 {
+            return;
+        }
+        let mut r = crate::xoroshiro::next_u64();
+        let mut used = 1u64;
+        let base = slice.as_mut_ptr();
+        let mut i = 0;
+        while i + 1 < len {
+            let range = (len - i) as u64;
+            used = used.saturating_mul(range);
+            if used > 1 << 32 {
+                r = crate::xoroshiro::next_u64();
+                used = range;
+            }
+            let product = r as u128 * range as u128;
+            let j = i + (product >> 64) as usize;
+            r = product as u64;
+            if len <= by_branch || (first && i == 0) {
+                let mut k = i + 1;
+                while k < len {
+                    if k == j {
+                        // SAFETY: i < k < len.
+                        unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(k), 1) };
+                        break;
+                    }
+                    k += 1;
+                }
+            } else {
+                // SAFETY: i <= j < len.
+                unsafe { core::ptr::swap(base.add(i), base.add(j)) };
+            }
+            i += 1;
+        }
+    }
+
+    /// A branch per swap up to eight elements.
+    #[inline]
+    pub fn up_to_8<T>(slice: &mut [T]) {
+        run(slice, 8, false)
+    }
+
+    /// A branch for the first swap only, at every size: the arm polled
+    /// first is in the branch history before its call.
+    #[inline]
+    pub fn first_branch<T>(slice: &mut [T]) {
+        run(slice, 0, true)
+    }
+
+    /// Up to four by branches, beyond that the first swap by a branch too.
+    #[inline]
+    pub fn four_then_first<T>(slice: &mut [T]) {
+        run(slice, 4, true)
     }
 }
