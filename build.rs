@@ -156,7 +156,10 @@ fn unity_text(src: &Path, sources: &mut [&Path]) -> String {
     for path in sources.iter() {
         text.push_str("#include \"");
         // Forward slashes: a backslash in an include name is not portable.
-        let relative = path.strip_prefix(src).unwrap_or(path);
+        let relative = match path.strip_prefix(src) {
+            Ok(relative) => relative,
+            Err(_) => path,
+        };
         for c in relative.to_string_lossy().chars() {
             text.push(if c == '\\' { '/' } else { c });
         }

@@ -5,8 +5,9 @@
 // against a faked machine. The conventions are those of the `cc` crate,
 // without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build, and each generic instantiation
-// (an iterator adaptor, a closure, a new collection type) is code that rustc
-// must generate there.
+// (an iterator adaptor, a closure, a new collection type, a `vec![..]`) is
+// code that rustc must generate there, as is each small function and each
+// owned value alive across a call (its cleanup on unwinding).
 
 use std::path::{Path, PathBuf};
 
@@ -321,7 +322,11 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let mut compiler_var = None;
     if let Some((var, value)) = reader.lookup("CXX") {
         // A value that names a file is one path, spaces and all.
-        words = if !trim(&value).is_empty() && (sys.is_file)(Path::new(&value)) { vec![value] } else { words_of(&value) };
+        if !trim(&value).is_empty() && (sys.is_file)(Path::new(&value)) {
+            words.push(value);
+        } else {
+            words = words_of(&value);
+        }
         if !words.is_empty() {
             compiler_var = Some(var);
         }
@@ -333,7 +338,8 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     } else if host.msvc {
         let found = find_msvc(&mut reader, &compiler_vars)?;
         compiler_path = found.1;
-        candidates.push(vec![found.0]);
+        words.push(found.0);
+        candidates.push(words);
     } else {
         for name in GNU_COMPILERS {
             candidates.push(words_of(name));
@@ -664,7 +670,8 @@ fn wrap(sys: &System, host: &Host, compilers: Vec<Vec<String>>, wrapper: &str, d
         if defaults && find_on_path(sys, host, &compiler[0]).is_none() {
             continue;
         }
-        let mut words = vec![wrapper.to_string()];
+        let mut words = Vec::new();
+        words.push(wrapper.to_string());
         extend(&mut words, compiler);
         kept.push(words);
     }
@@ -707,8 +714,9 @@ fn is_exe(name: &str) -> bool {
     tail.len() == 4 && tail[0] == b'.' && (tail[1] | 0x20) == b'e' && (tail[2] | 0x20) == b'x' && (tail[3] | 0x20) == b'e'
 }
 
-/// `name` in a directory of PATH, as the host names its programs.
-fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
+/// `name` in a directory of PATH, as the host names its programs: the path
+/// as a command line takes it.
+fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<String> {
     let path = (sys.env)("PATH")?;
     let mut file = name.to_string();
     if !is_exe(name) {
@@ -721,7 +729,7 @@ fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
         if !dir.is_empty() {
             let candidate = join_path(dir, &[file.as_str()]);
             if (sys.is_file)(&candidate) {
-                return Some(candidate);
+                return Some(candidate.to_string_lossy().into_owned());
             }
         }
     }
@@ -736,27 +744,11 @@ fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
 // any compiler). Neither INCLUDE nor LIB is set: the engine includes no
 // system header, and rustc's link finds the C runtime on its own.
 
-/// cl.exe's path, and the folder it needs on PATH when it is a cross compiler.
-type FoundCl = (String, Option<PathBuf>);
+/// cl.exe's path, and its `PATH` when it needs its host's folder there (a
+/// cross compiler loads its DLLs from it).
+type FoundCl = (String, Option<String>);
 
-/// cl.exe's path, and its `PATH` when it needs its host's folder there.
-fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<(String, Option<String>), String> {
-    let (cl, dlls) = find_cl(reader, vars)?;
-    let path = match dlls {
-        Some(dir) => {
-            let mut path = dir.to_string_lossy().into_owned();
-            if let Some(old) = (reader.sys.env)("PATH") {
-                path.push(';');
-                path.push_str(&old);
-            }
-            Some(path)
-        }
-        None => None,
-    };
-    Ok((cl, path))
-}
-
-fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
+fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
     let sys = reader.sys;
     let host = reader.host;
     let arch = match host.machine {
@@ -768,7 +760,7 @@ fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
         Some(prompt) if !arch.is_empty() && trim(&prompt).to_ascii_lowercase() == arch => {
             // The prompt put its own folders on PATH.
             if let Some(cl) = find_on_path(sys, host, "cl.exe") {
-                return Ok((cl.to_string_lossy().into_owned(), None));
+                return Ok((cl, None));
             }
             if let Some(dir) = reader.value("VCToolsInstallDir") {
                 if let Some(found) = cl_in_toolset(sys, trim(&dir), arch) {
@@ -800,12 +792,12 @@ fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
         }
     }
     if let Some(clang_cl) = find_on_path(sys, host, "clang-cl.exe") {
-        return Ok((clang_cl.to_string_lossy().into_owned(), None));
+        return Ok((clang_cl, None));
     }
     // A prompt for another architecture put its own cl.exe on PATH.
     if other_prompt.is_empty() {
         if let Some(cl) = find_on_path(sys, host, "cl.exe") {
-            return Ok((cl.to_string_lossy().into_owned(), None));
+            return Ok((cl, None));
         }
     }
     let fix = if without_tools {
@@ -841,8 +833,16 @@ fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
         let host_dir = format!("Host{host}");
         let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
         if (sys.is_file)(&cl) {
-            let dlls = if *host == arch { None } else { Some(join_path(tools, &["bin", &host_dir, host])) };
-            return Some((cl.to_string_lossy().into_owned(), dlls));
+            let mut path = None;
+            if *host != arch {
+                let mut dlls = join_path(tools, &["bin", &host_dir, host]).to_string_lossy().into_owned();
+                if let Some(old) = (sys.env)("PATH") {
+                    dlls.push(';');
+                    dlls.push_str(&old);
+                }
+                path = Some(dlls);
+            }
+            return Some((cl.to_string_lossy().into_owned(), path));
         }
     }
     None
@@ -987,8 +987,11 @@ impl Reader<'_> {
         }
         let mut host = String::from("HOST_");
         host.push_str(name);
-        let mut names = vec![dashed];
-        push(&mut names, &[&underscored, &host, name]);
+        let mut names = Vec::new();
+        names.push(dashed);
+        names.push(underscored);
+        names.push(host);
+        names.push(name.to_string());
         names
     }
 
