@@ -311,6 +311,11 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 /// `CARGO_CFG_TARGET_FEATURE`, `RUSTC_WRAPPER`) and the user's tool variables.
 pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let env = sys.env;
+    // Cargo's own values first, before anything the plan owns: read later,
+    // each would need the cleanup of all that is built by then.
+    let opt = opt_level(env);
+    let debug = matches!(env("DEBUG").as_deref(), Some("true"));
+    let crt_static = contains(&format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default()), ",crt-static,");
     let host = match env("HOST") {
         Some(triple) => Host::parse(trim(&triple)),
         None => return Err("HOST is not set (build.rs runs under cargo)".to_string()),
@@ -365,7 +370,6 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
             }
         }
     }
-    let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
     let deployment_target = if matches!(host.os, Os::Apple) { reader.value("MACOSX_DEPLOYMENT_TARGET") } else { None };
 
     // rustc puts its own -lmsvcrt before the link arguments, where the
@@ -381,9 +385,9 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         compiler_vars,
         user_flags,
         dropped_flags,
-        opt: opt_level(env),
-        debug: matches!(env("DEBUG").as_deref(), Some("true")),
-        crt_static: contains(&features, ",crt-static,"),
+        opt,
+        debug,
+        crt_static,
         deployment_target,
         compiler_path,
         link_after,
