@@ -5,7 +5,7 @@
 
 mod build_plan;
 
-use build_plan::{contains, joined, line_at, trim, Compiler, Plan};
+use build_plan::{contains, glued, joined, line_at, trim, Compiler, Plan};
 use std::env;
 use std::fs;
 use std::io;
@@ -66,7 +66,7 @@ fn main() {
     if !unchanged {
         fs::write(&unit, &text).expect("cannot write the unity unit");
     }
-    let object = obj_dir.join(format!("unity.{}", plan.host.object_ext)).to_string_lossy().into_owned();
+    let object = obj_dir.join(glued("unity.", plan.host.object_ext)).to_string_lossy().into_owned();
     let cxx = compile(&plan, &src.to_string_lossy(), &unit.to_string_lossy(), &object);
     check_object(&plan, cxx, &object);
 

@@ -315,7 +315,11 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     // each would need the cleanup of all that is built by then.
     let opt = opt_level(env);
     let debug = matches!(env("DEBUG").as_deref(), Some("true"));
-    let crt_static = contains(&format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default()), ",crt-static,");
+    let crt_static = {
+        let mut features = glued(",", &env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+        features.push(',');
+        contains(&features, ",crt-static,")
+    };
     let host = match env("HOST") {
         Some(triple) => Host::parse(trim(&triple)),
         None => return Err("HOST is not set (build.rs runs under cargo)".to_string()),
@@ -449,7 +453,7 @@ impl Plan {
                 push(&mut all, &["/Z7"]);
             }
         } else {
-            all.push(format!("-O{}", self.opt));
+            all.push(glued("-O", self.opt));
             // Cargo says false for a proc-macro built as a dependency, so
             // only builds of this package itself pay for it.
             if self.debug {
@@ -457,7 +461,7 @@ impl Plan {
             }
             push(&mut all, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
             if let Some(version) = &self.deployment_target {
-                all.push(format!("-mmacosx-version-min={version}"));
+                all.push(glued("-mmacosx-version-min=", version));
             }
             // Nothing unwinds through the engine and nobody profiles it by
             // frame pointers, yet at -O0 the compiler keeps both: 4 % of the
@@ -498,9 +502,9 @@ impl Plan {
         extend(&mut cmd, &compiler.words);
         extend(&mut cmd, &self.flags(compiler));
         if compiler.family.takes_cl_flags() {
-            cmd.push(format!("/I{include}"));
+            cmd.push(glued("/I", include));
             push(&mut cmd, &["/c", unit]);
-            cmd.push(format!("/Fo{object}"));
+            cmd.push(glued("/Fo", object));
         } else {
             push(&mut cmd, &["-I", include, "-c", unit, "-o", object]);
         }
@@ -537,7 +541,7 @@ impl Plan {
                 };
                 flags.push(format!("--target={apple_arch}-apple-macosx{version}"));
             }
-            (Family::Clang | Family::ClangCl, _) => flags.push(format!("--target={}", clang_triple(host))),
+            (Family::Clang | Family::ClangCl, _) => flags.push(glued("--target=", &clang_triple(host))),
             (Family::Gcc, Os::Apple) => push(&mut flags, &["-arch", apple_arch]),
             (Family::Gcc, _) => {
                 if let Some(m) = host.machine {
@@ -594,7 +598,7 @@ fn clang_triple(host: &Host) -> String {
     let mut triple = host.triple.clone();
     for base in &["riscv64", "riscv32"] {
         if host.arch.starts_with(base) && host.arch.len() > base.len() {
-            triple = format!("{}{}", base, &host.triple.as_str()[host.arch.len()..]);
+            triple = glued(base, &host.triple[host.arch.len()..]);
         }
     }
     if triple.ends_with("-gnullvm") {
@@ -834,7 +838,7 @@ fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
         if host.is_empty() {
             break;
         }
-        let host_dir = format!("Host{host}");
+        let host_dir = glued("Host", host);
         let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
         if (sys.is_file)(&cl) {
             let mut path = None;
@@ -981,20 +985,16 @@ impl Reader<'_> {
     /// `NAME_<host>`, `NAME_<host_with_underscores>`, `HOST_NAME`, `NAME`:
     /// the `cc` crate's order for a build for the host.
     fn names(&self, name: &str) -> Vec<String> {
-        let mut dashed = String::from(name);
-        let mut underscored = String::from(name);
-        dashed.push('_');
-        underscored.push('_');
+        let mut names = Vec::new();
+        let mut dashed = glued(name, "_");
+        let mut underscored = glued(name, "_");
         for c in self.host.triple.chars() {
             dashed.push(c);
             underscored.push(if c == '-' { '_' } else { c });
         }
-        let mut host = String::from("HOST_");
-        host.push_str(name);
-        let mut names = Vec::new();
         names.push(dashed);
         names.push(underscored);
-        names.push(host);
+        names.push(glued("HOST_", name));
         names.push(name.to_string());
         names
     }
@@ -1081,6 +1081,14 @@ pub fn joined(words: &[String], sep: &str) -> String {
         before = sep;
     }
     out
+}
+
+/// `a` and `b` as one word (a flag and its value): `format!` would add its
+/// machinery at each use.
+pub fn glued(a: &str, b: &str) -> String {
+    let mut word = String::from(a);
+    word.push_str(b);
+    word
 }
 
 fn push(v: &mut Vec<String>, items: &[&str]) {
