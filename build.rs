@@ -19,16 +19,16 @@ fn main() {
     let obj_dir = out_dir.join("engine");
     fs::create_dir_all(&obj_dir).expect("cannot create the object directory");
 
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=build_plan.rs");
-    println!("cargo:rerun-if-changed=src");
+    cargo("rerun-if-changed", "build.rs");
+    cargo("rerun-if-changed", "build_plan.rs");
+    cargo("rerun-if-changed", "src");
 
     let plan = match build_plan::plan(&var) {
         Ok(plan) => plan,
         Err(msg) => fail(&msg),
     };
     for var in &plan.rerun_vars {
-        println!("cargo:rerun-if-env-changed={var}");
+        cargo("rerun-if-env-changed", var);
     }
     if !plan.dropped_flags.is_empty() {
         println!(
@@ -41,7 +41,7 @@ fn main() {
     let mut files = Vec::new();
     collect_files(&src, &mut files);
     for file in &files {
-        println!("cargo:rerun-if-changed={}", file.display());
+        cargo("rerun-if-changed", &file.to_string_lossy());
     }
     let mut sources: Vec<&Path> = Vec::new();
     for path in &files {
@@ -72,12 +72,12 @@ fn main() {
 
     // The object itself, not an archive of it: one process less, and no
     // archiver to find.
-    println!("cargo:rustc-link-arg={object}");
+    cargo("rustc-link-arg", &object);
     // As linker arguments, which come after the engine's object: a library
     // named by `rustc-link-lib` would come before it, where a static one is
     // not searched for the object's symbols.
     for arg in &plan.link_after {
-        println!("cargo:rustc-link-arg={arg}");
+        cargo("rustc-link-arg", arg);
     }
 }
 
@@ -180,7 +180,7 @@ fn collect_files(dir: &Path, out: &mut Vec<PathBuf>) {
         };
         if path.is_dir() {
             // A new source in a subdirectory changes only that directory.
-            println!("cargo:rerun-if-changed={}", path.display());
+            cargo("rerun-if-changed", &path.to_string_lossy());
             collect_files(&path, out);
         } else if has_extension(&path, "cpp") || has_extension(&path, "h") {
             out.push(path);
@@ -240,8 +240,14 @@ fn report(compiler: &Compiler, cmd: &[String], output: Output) {
         if msvc && has_extension(Path::new(&trim(line).to_ascii_lowercase()), "cpp") {
             continue;
         }
-        println!("cargo:warning={line}");
+        cargo("warning", line);
     }
+}
+
+// One instruction to cargo: a single print for all of them, since each
+// format string is code of its own in this script's compile.
+fn cargo(key: &str, value: &str) {
+    println!("cargo:{key}={value}");
 }
 
 fn fail(msg: &str) -> ! {
