@@ -6,7 +6,7 @@
 // without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build, and each generic instantiation
 // (an iterator adaptor, a closure, a new collection type, a `vec![..]`) is
-// code that rustc must generate there, as is each small function and each
+// code that rustc must generate there, as is each format string and each
 // owned value alive across a call (its cleanup on unwinding).
 
 use std::path::{Path, PathBuf};
@@ -722,8 +722,8 @@ fn is_exe(name: &str) -> bool {
     tail.len() == 4 && tail[0] == b'.' && (tail[1] | 0x20) == b'e' && (tail[2] | 0x20) == b'x' && (tail[3] | 0x20) == b'e'
 }
 
-/// `name` in a directory of PATH, as the host names its programs: the path
-/// as a command line takes it.
+/// `name` in a directory of PATH, as the host names its programs; its path
+/// as text, which is what commands and messages take.
 fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<String> {
     let path = (sys.env)("PATH")?;
     let mut file = name.to_string();
