@@ -5,7 +5,7 @@
 
 mod build_plan;
 
-use build_plan::{contains, joined, line_at, trim, Compiler, Plan};
+use build_plan::{contains, glued, joined, line_at, trim, Compiler, Plan};
 use std::env;
 use std::fs;
 use std::io;
@@ -19,16 +19,16 @@ fn main() {
     let obj_dir = out_dir.join("engine");
     fs::create_dir_all(&obj_dir).expect("cannot create the object directory");
 
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=build_plan.rs");
-    println!("cargo:rerun-if-changed=src");
+    cargo("rerun-if-changed", "build.rs");
+    cargo("rerun-if-changed", "build_plan.rs");
+    cargo("rerun-if-changed", "src");
 
     let plan = match build_plan::plan(&var) {
         Ok(plan) => plan,
         Err(msg) => fail(&msg),
     };
     for var in &plan.rerun_vars {
-        println!("cargo:rerun-if-env-changed={var}");
+        cargo("rerun-if-env-changed", var);
     }
     if !plan.dropped_flags.is_empty() {
         println!(
@@ -41,7 +41,7 @@ fn main() {
     let mut files = Vec::new();
     collect_files(&src, &mut files);
     for file in &files {
-        println!("cargo:rerun-if-changed={}", file.display());
+        cargo("rerun-if-changed", &file.to_string_lossy());
     }
     let mut sources: Vec<&Path> = Vec::new();
     for path in &files {
@@ -66,18 +66,18 @@ fn main() {
     if !unchanged {
         fs::write(&unit, &text).expect("cannot write the unity unit");
     }
-    let object = obj_dir.join(format!("unity.{}", plan.host.object_ext)).to_string_lossy().into_owned();
+    let object = obj_dir.join(glued("unity.", plan.host.object_ext)).to_string_lossy().into_owned();
     let cxx = compile(&plan, &src.to_string_lossy(), &unit.to_string_lossy(), &object);
     check_object(&plan, cxx, &object);
 
     // The object itself, not an archive of it: one process less, and no
     // archiver to find.
-    println!("cargo:rustc-link-arg={object}");
+    cargo("rustc-link-arg", &object);
     // As linker arguments, which come after the engine's object: a library
     // named by `rustc-link-lib` would come before it, where a static one is
     // not searched for the object's symbols.
     for arg in &plan.link_after {
-        println!("cargo:rustc-link-arg={arg}");
+        cargo("rustc-link-arg", arg);
     }
 }
 
@@ -156,7 +156,10 @@ fn unity_text(src: &Path, sources: &mut [&Path]) -> String {
     for path in sources.iter() {
         text.push_str("#include \"");
         // Forward slashes: a backslash in an include name is not portable.
-        let relative = path.strip_prefix(src).unwrap_or(path);
+        let relative = match path.strip_prefix(src) {
+            Ok(relative) => relative,
+            Err(_) => path,
+        };
         for c in relative.to_string_lossy().chars() {
             text.push(if c == '\\' { '/' } else { c });
         }
@@ -177,7 +180,7 @@ fn collect_files(dir: &Path, out: &mut Vec<PathBuf>) {
         };
         if path.is_dir() {
             // A new source in a subdirectory changes only that directory.
-            println!("cargo:rerun-if-changed={}", path.display());
+            cargo("rerun-if-changed", &path.to_string_lossy());
             collect_files(&path, out);
         } else if has_extension(&path, "cpp") || has_extension(&path, "h") {
             out.push(path);
@@ -237,8 +240,14 @@ fn report(compiler: &Compiler, cmd: &[String], output: Output) {
         if msvc && has_extension(Path::new(&trim(line).to_ascii_lowercase()), "cpp") {
             continue;
         }
-        println!("cargo:warning={line}");
+        cargo("warning", line);
     }
+}
+
+// One instruction to cargo: a single print for all of them, since each
+// format string is code of its own in this script's compile.
+fn cargo(key: &str, value: &str) {
+    println!("cargo:{key}={value}");
 }
 
 fn fail(msg: &str) -> ! {

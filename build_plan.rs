@@ -5,8 +5,9 @@
 // against a faked machine. The conventions are those of the `cc` crate,
 // without depending on it. Plain code on purpose: build.rs is compiled
 // before anything else on every cold build, and each generic instantiation
-// (an iterator adaptor, a closure, a new collection type) is code that rustc
-// must generate there.
+// (an iterator adaptor, a closure, a new collection type, a `vec![..]`) is
+// code that rustc must generate there, as is each format string and each
+// owned value alive across a call (its cleanup on unwinding).
 
 use std::path::{Path, PathBuf};
 
@@ -310,6 +311,15 @@ pub fn plan(env: &dyn Fn(&str) -> Option<String>) -> Result<Plan, String> {
 /// `CARGO_CFG_TARGET_FEATURE`, `RUSTC_WRAPPER`) and the user's tool variables.
 pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let env = sys.env;
+    // Cargo's own values first, before anything the plan owns: read later,
+    // each would need the cleanup of all that is built by then.
+    let opt = opt_level(env);
+    let debug = matches!(env("DEBUG").as_deref(), Some("true"));
+    let crt_static = {
+        let mut features = glued(",", &env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+        features.push(',');
+        contains(&features, ",crt-static,")
+    };
     let host = match env("HOST") {
         Some(triple) => Host::parse(trim(&triple)),
         None => return Err("HOST is not set (build.rs runs under cargo)".to_string()),
@@ -321,7 +331,11 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     let mut compiler_var = None;
     if let Some((var, value)) = reader.lookup("CXX") {
         // A value that names a file is one path, spaces and all.
-        words = if !trim(&value).is_empty() && (sys.is_file)(Path::new(&value)) { vec![value] } else { words_of(&value) };
+        if !trim(&value).is_empty() && (sys.is_file)(Path::new(&value)) {
+            words.push(value);
+        } else {
+            words = words_of(&value);
+        }
         if !words.is_empty() {
             compiler_var = Some(var);
         }
@@ -333,7 +347,8 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
     } else if host.msvc {
         let found = find_msvc(&mut reader, &compiler_vars)?;
         compiler_path = found.1;
-        candidates.push(vec![found.0]);
+        words.push(found.0);
+        candidates.push(words);
     } else {
         for name in GNU_COMPILERS {
             candidates.push(words_of(name));
@@ -359,7 +374,6 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
             }
         }
     }
-    let features = format!(",{},", env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
     let deployment_target = if matches!(host.os, Os::Apple) { reader.value("MACOSX_DEPLOYMENT_TARGET") } else { None };
 
     // rustc puts its own -lmsvcrt before the link arguments, where the
@@ -375,9 +389,9 @@ pub fn plan_on(sys: &System) -> Result<Plan, String> {
         compiler_vars,
         user_flags,
         dropped_flags,
-        opt: opt_level(env),
-        debug: matches!(env("DEBUG").as_deref(), Some("true")),
-        crt_static: contains(&features, ",crt-static,"),
+        opt,
+        debug,
+        crt_static,
         deployment_target,
         compiler_path,
         link_after,
@@ -439,7 +453,7 @@ impl Plan {
                 push(&mut all, &["/Z7"]);
             }
         } else {
-            all.push(format!("-O{}", self.opt));
+            all.push(glued("-O", self.opt));
             // Cargo says false for a proc-macro built as a dependency, so
             // only builds of this package itself pay for it.
             if self.debug {
@@ -447,7 +461,7 @@ impl Plan {
             }
             push(&mut all, &["-fvisibility=hidden", "-fvisibility-inlines-hidden"]);
             if let Some(version) = &self.deployment_target {
-                all.push(format!("-mmacosx-version-min={version}"));
+                all.push(glued("-mmacosx-version-min=", version));
             }
             // Nothing unwinds through the engine and nobody profiles it by
             // frame pointers, yet at -O0 the compiler keeps both: 4 % of the
@@ -488,9 +502,9 @@ impl Plan {
         extend(&mut cmd, &compiler.words);
         extend(&mut cmd, &self.flags(compiler));
         if compiler.family.takes_cl_flags() {
-            cmd.push(format!("/I{include}"));
+            cmd.push(glued("/I", include));
             push(&mut cmd, &["/c", unit]);
-            cmd.push(format!("/Fo{object}"));
+            cmd.push(glued("/Fo", object));
         } else {
             push(&mut cmd, &["-I", include, "-c", unit, "-o", object]);
         }
@@ -527,7 +541,7 @@ impl Plan {
                 };
                 flags.push(format!("--target={apple_arch}-apple-macosx{version}"));
             }
-            (Family::Clang | Family::ClangCl, _) => flags.push(format!("--target={}", clang_triple(host))),
+            (Family::Clang | Family::ClangCl, _) => flags.push(glued("--target=", &clang_triple(host))),
             (Family::Gcc, Os::Apple) => push(&mut flags, &["-arch", apple_arch]),
             (Family::Gcc, _) => {
                 if let Some(m) = host.machine {
@@ -584,7 +598,7 @@ fn clang_triple(host: &Host) -> String {
     let mut triple = host.triple.clone();
     for base in &["riscv64", "riscv32"] {
         if host.arch.starts_with(base) && host.arch.len() > base.len() {
-            triple = format!("{}{}", base, &host.triple.as_str()[host.arch.len()..]);
+            triple = glued(base, &host.triple[host.arch.len()..]);
         }
     }
     if triple.ends_with("-gnullvm") {
@@ -664,7 +678,8 @@ fn wrap(sys: &System, host: &Host, compilers: Vec<Vec<String>>, wrapper: &str, d
         if defaults && find_on_path(sys, host, &compiler[0]).is_none() {
             continue;
         }
-        let mut words = vec![wrapper.to_string()];
+        let mut words = Vec::new();
+        words.push(wrapper.to_string());
         extend(&mut words, compiler);
         kept.push(words);
     }
@@ -707,8 +722,9 @@ fn is_exe(name: &str) -> bool {
     tail.len() == 4 && tail[0] == b'.' && (tail[1] | 0x20) == b'e' && (tail[2] | 0x20) == b'x' && (tail[3] | 0x20) == b'e'
 }
 
-/// `name` in a directory of PATH, as the host names its programs.
-fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
+/// `name` in a directory of PATH, as the host names its programs; its path
+/// as text, which is what commands and messages take.
+fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<String> {
     let path = (sys.env)("PATH")?;
     let mut file = name.to_string();
     if !is_exe(name) {
@@ -721,7 +737,7 @@ fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
         if !dir.is_empty() {
             let candidate = join_path(dir, &[file.as_str()]);
             if (sys.is_file)(&candidate) {
-                return Some(candidate);
+                return Some(candidate.to_string_lossy().into_owned());
             }
         }
     }
@@ -736,27 +752,11 @@ fn find_on_path(sys: &System, host: &Host, name: &str) -> Option<PathBuf> {
 // any compiler). Neither INCLUDE nor LIB is set: the engine includes no
 // system header, and rustc's link finds the C runtime on its own.
 
-/// cl.exe's path, and the folder it needs on PATH when it is a cross compiler.
-type FoundCl = (String, Option<PathBuf>);
+/// cl.exe's path, and its `PATH` when it needs its host's folder there (a
+/// cross compiler loads its DLLs from it).
+type FoundCl = (String, Option<String>);
 
-/// cl.exe's path, and its `PATH` when it needs its host's folder there.
-fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<(String, Option<String>), String> {
-    let (cl, dlls) = find_cl(reader, vars)?;
-    let path = match dlls {
-        Some(dir) => {
-            let mut path = dir.to_string_lossy().into_owned();
-            if let Some(old) = (reader.sys.env)("PATH") {
-                path.push(';');
-                path.push_str(&old);
-            }
-            Some(path)
-        }
-        None => None,
-    };
-    Ok((cl, path))
-}
-
-fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
+fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
     let sys = reader.sys;
     let host = reader.host;
     let arch = match host.machine {
@@ -768,7 +768,7 @@ fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
         Some(prompt) if !arch.is_empty() && trim(&prompt).to_ascii_lowercase() == arch => {
             // The prompt put its own folders on PATH.
             if let Some(cl) = find_on_path(sys, host, "cl.exe") {
-                return Ok((cl.to_string_lossy().into_owned(), None));
+                return Ok((cl, None));
             }
             if let Some(dir) = reader.value("VCToolsInstallDir") {
                 if let Some(found) = cl_in_toolset(sys, trim(&dir), arch) {
@@ -800,12 +800,12 @@ fn find_cl(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
         }
     }
     if let Some(clang_cl) = find_on_path(sys, host, "clang-cl.exe") {
-        return Ok((clang_cl.to_string_lossy().into_owned(), None));
+        return Ok((clang_cl, None));
     }
     // A prompt for another architecture put its own cl.exe on PATH.
     if other_prompt.is_empty() {
         if let Some(cl) = find_on_path(sys, host, "cl.exe") {
-            return Ok((cl.to_string_lossy().into_owned(), None));
+            return Ok((cl, None));
         }
     }
     let fix = if without_tools {
@@ -838,11 +838,19 @@ fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
         if host.is_empty() {
             break;
         }
-        let host_dir = format!("Host{host}");
+        let host_dir = glued("Host", host);
         let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
         if (sys.is_file)(&cl) {
-            let dlls = if *host == arch { None } else { Some(join_path(tools, &["bin", &host_dir, host])) };
-            return Some((cl.to_string_lossy().into_owned(), dlls));
+            let mut path = None;
+            if *host != arch {
+                let mut dlls = join_path(tools, &["bin", &host_dir, host]).to_string_lossy().into_owned();
+                if let Some(old) = (sys.env)("PATH") {
+                    dlls.push(';');
+                    dlls.push_str(&old);
+                }
+                path = Some(dlls);
+            }
+            return Some((cl.to_string_lossy().into_owned(), path));
         }
     }
     None
@@ -977,18 +985,17 @@ impl Reader<'_> {
     /// `NAME_<host>`, `NAME_<host_with_underscores>`, `HOST_NAME`, `NAME`:
     /// the `cc` crate's order for a build for the host.
     fn names(&self, name: &str) -> Vec<String> {
-        let mut dashed = String::from(name);
-        let mut underscored = String::from(name);
-        dashed.push('_');
-        underscored.push('_');
+        let mut names = Vec::new();
+        let mut dashed = glued(name, "_");
+        let mut underscored = glued(name, "_");
         for c in self.host.triple.chars() {
             dashed.push(c);
             underscored.push(if c == '-' { '_' } else { c });
         }
-        let mut host = String::from("HOST_");
-        host.push_str(name);
-        let mut names = vec![dashed];
-        push(&mut names, &[&underscored, &host, name]);
+        names.push(dashed);
+        names.push(underscored);
+        names.push(glued("HOST_", name));
+        names.push(name.to_string());
         names
     }
 
@@ -1074,6 +1081,14 @@ pub fn joined(words: &[String], sep: &str) -> String {
         before = sep;
     }
     out
+}
+
+/// `a` and `b` as one word (a flag and its value): `format!` would add its
+/// machinery at each use.
+pub fn glued(a: &str, b: &str) -> String {
+    let mut word = String::from(a);
+    word.push_str(b);
+    word
 }
 
 fn push(v: &mut Vec<String>, items: &[&str]) {
