@@ -49,6 +49,16 @@ constexpr T&& move(T& v) {
   return static_cast<T&&>(v);
 }
 
+// `to = value` for an enumeration. clang resolves an assignment to an
+// enum-typed object as an overloaded operator, trying several hundred
+// built-in candidates: some 1.4 million instructions each time, twenty times
+// what this call costs, and the parser has dozens of them.
+template <class E>
+inline void set(E& to, E value) {
+  static_assert(__is_enum(E), "for enumerations; plain assignment costs nothing extra elsewhere");
+  to = value;
+}
+
 template <class T, size_t N>
 constexpr size_t count_of(const T (&)[N]) {
   return N;
