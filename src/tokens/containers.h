@@ -220,11 +220,16 @@ class Vec {
     return data()[i];
   }
 
-  // `v` may be an element of this array.
-  void push_back(const T& v) { s_.append(&v, 1, sizeof(T)); }
+  // Stores in place while there is room: the token writers call it for
+  // every token. Growing, out of line, also keeps `v` if it is an element.
+  void push_back(const T& v) {
+    if (s_.n == s_.cap) return s_.append(&v, 1, sizeof(T));
+    new (data() + s_.n++, Place()) T(v);
+  }
   template <class... A>
   T& emplace_back(A&&... a) {
-    return *new (s_.extend(1, sizeof(T), nullptr), Place()) T(static_cast<A&&>(a)...);
+    T* at = s_.n < s_.cap ? data() + s_.n++ : static_cast<T*>(s_.extend(1, sizeof(T), nullptr));
+    return *new (at, Place()) T(static_cast<A&&>(a)...);
   }
   void pop_back() {
     check_index(0, s_.n);
