@@ -179,7 +179,7 @@ class Vec {
   static_assert(__is_trivially_copyable(T), "a Vec holds plain records");
 
  public:
-  Vec() : s_() {}
+  constexpr Vec() : s_{nullptr, 0, 0} {}
   Vec(const T* first, const T* last) : s_() { append(first, last); }
   Vec(const Vec& o) : s_() { s_.append(o.s_.p, o.s_.n, sizeof(T)); }
   Vec(Vec&& o) noexcept : s_() { s_.take(o.s_); }
@@ -267,7 +267,7 @@ class Vec {
 // writable pointer), and then always room for the NUL.
 class String {
  public:
-  String() : b_() {}
+  constexpr String() : b_{nullptr, 0, 0} {}
   String(StringView s) : b_() { append(s.data(), s.size()); }
   String(const char* s) : String(StringView(s)) {}
   String(const char* s, size_t n) : b_() { append(s, n); }
