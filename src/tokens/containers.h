@@ -2,8 +2,8 @@
 // view of text. Every user compiles the engine on each clean build, and the
 // standard containers' headers cost more to compile than the engine's own
 // code, so these include no standard header at all. They keep the standard
-// member names so that code reads the same, and they convert to and from any
-// standard-like string for the hosts, which keep the standard library.
+// member names so that code reads the same, and they convert to and from the
+// standard strings and views of the hosts, which keep the standard library.
 // The engine is built without exceptions and needs no C++ runtime, only the
 // C library: memory comes from malloc, and running out of it ends the
 // process through the host, as the Rust runtime of the compiler around it
@@ -152,6 +152,7 @@ class StringView {
 
 constexpr bool operator==(StringView a, StringView b) { return a.equals(b); }
 constexpr bool operator!=(StringView a, StringView b) { return !a.equals(b); }
+
 // The untyped half of every Vec, and the storage of String: where it grows
 // and copies, it works in bytes, out of line (tokens/containers.cpp), so that
 // every element type shares one copy of that code.
@@ -228,8 +229,8 @@ class Vec {
   }
   template <class... A>
   T& emplace_back(A&&... a) {
-    T* at = s_.n < s_.cap ? data() + s_.n++ : static_cast<T*>(s_.extend(1, sizeof(T), nullptr));
-    return *new (at, Place()) T(static_cast<A&&>(a)...);
+    T* slot = s_.n < s_.cap ? data() + s_.n++ : static_cast<T*>(s_.extend(1, sizeof(T), nullptr));
+    return *new (slot, Place()) T(static_cast<A&&>(a)...);
   }
   void pop_back() {
     check_index(0, s_.n);
@@ -242,8 +243,8 @@ class Vec {
   void assign(size_t n, const T& v) {
     const T copy = v;  // `v` may be an element of this array
     s_.n = 0;
-    T* at = static_cast<T*>(s_.extend(n, sizeof(T), nullptr));
-    for (size_t i = 0; i < n; ++i) new (at + i, Place()) T(copy);
+    T* first = static_cast<T*>(s_.extend(n, sizeof(T), nullptr));
+    for (size_t i = 0; i < n; ++i) new (first + i, Place()) T(copy);
   }
   void clear() { s_.n = 0; }
   void reserve(size_t n) { s_.reserve(n, sizeof(T)); }
@@ -254,8 +255,8 @@ class Vec {
       return;
     }
     const size_t old = s_.n;
-    T* at = static_cast<T*>(s_.extend(n - old, sizeof(T), nullptr));
-    for (size_t i = 0; i < n - old; ++i) new (at + i, Place()) T();
+    T* first = static_cast<T*>(s_.extend(n - old, sizeof(T), nullptr));
+    for (size_t i = 0; i < n - old; ++i) new (first + i, Place()) T();
   }
 
  private:
