@@ -62,10 +62,10 @@ void leave(Parser& p, const Cursor& inner) {
   uint32_t i = first_visible(p.buf, inner.pos, inner.end);
   if (i != inner.pos) {
     p.leftover = i;
-    p.leftover_delim = Delim::None;
+    set(p.leftover_delim, Delim::None);
   } else {
     p.leftover = inner.pos;
-    p.leftover_delim = inner.scope.delim;
+    set(p.leftover_delim, inner.scope.delim);
   }
 }
 

@@ -186,13 +186,13 @@ const GrammarExample kParenExamples[] = {
 
 bool parse_paren(Parser& p, Cursor& c, ExprKind* kind) {
   Cursor in = enter(p, c);
-  *kind = ExprKind::Tuple;
+  set(*kind, ExprKind::Tuple);
   if (!at_end(in)) {
     if (!parse_sub(p, in)) return false;
     if (eat_punct(p, in, ",")) {
       if (!parse_comma_list(p, in, nullptr)) return false;
     } else {
-      *kind = ExprKind::Paren;
+      set(*kind, ExprKind::Paren);
       leave(p, in);
     }
   }
@@ -376,15 +376,15 @@ const GrammarExample kLoopExamples[] = {
 // `loop`, `while` or `for` at the cursor; any label already read.
 bool parse_loop(Parser& p, Cursor& c, ExprKind* kind) {
   if (eat_ident(p, c, "loop")) {
-    *kind = ExprKind::Loop;
+    set(*kind, ExprKind::Loop);
     return parse_block(p, c);
   }
   if (eat_ident(p, c, "while")) {
-    *kind = ExprKind::While;
+    set(*kind, ExprKind::While);
     return parse_cond(p, c) && parse_block(p, c);
   }
   bump(p, c);  // `for`
-  *kind = ExprKind::For;
+  set(*kind, ExprKind::For);
   return parse_pat(p, c, nullptr) && expect_ident(p, c, "in") &&
          parse_binary(p, c, kNoStruct, kPrecAssign, nullptr) && parse_block(p, c);
 }
@@ -424,13 +424,13 @@ const GrammarExample kPathExprExamples[] = {
 // A path, then a macro call or struct literal that it names.
 bool parse_path_expr(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   if (!parse_path(p, c, PathStyle::Expr, nullptr)) return false;
-  *kind = ExprKind::Path;
+  set(*kind, ExprKind::Path);
   if (is_op(p, c, "!")) {
-    if (eat_macro_args(p, c)) *kind = ExprKind::Macro;
+    if (eat_macro_args(p, c)) set(*kind, ExprKind::Macro);
     return true;
   }
   if (!r.no_struct && peek_group(p, c, Delim::Brace)) {
-    *kind = ExprKind::Struct;
+    set(*kind, ExprKind::Struct);
     return parse_struct_fields(p, c);
   }
   return true;
@@ -476,22 +476,22 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
   switch (t->kind) {
     case TokKind::Literal:
       bump(p, c);
-      *kind = ExprKind::Lit;
+      set(*kind, ExprKind::Lit);
       return Ended::Plain;
     case TokKind::Group: {
       switch (t->delim) {
         case Delim::None:
           // What `$e:expr` hands in: already one expression.
           bump(p, c);
-          *kind = ExprKind::Group;
+          set(*kind, ExprKind::Group);
           return Ended::Plain;
         case Delim::Paren:
           return plain_if(parse_paren(p, c, kind));
         case Delim::Bracket:
-          *kind = ExprKind::Array;
+          set(*kind, ExprKind::Array);
           return plain_if(parse_array(p, c));
         case Delim::Brace:
-          *kind = ExprKind::Block;
+          set(*kind, ExprKind::Block);
           return plain_if(parse_block(p, c));
       }
       return plain_if(fail_here(p, c, kExpected));
@@ -504,20 +504,20 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
         c = d;
         if (peek_loop_keyword(p, c)) return plain_if(parse_loop(p, c, kind));
         if (peek_group(p, c, Delim::Brace)) {
-          *kind = ExprKind::Block;
+          set(*kind, ExprKind::Block);
           return plain_if(parse_block(p, c));
         }
         static constexpr StringView kLabeled[] = {"`loop`", "`while`", "`for`", "`{`"};
         return plain_if(fail_expected(p, c, kLabeled, 4));
       }
       if (peek_punct(p, c, "|")) {
-        *kind = ExprKind::Closure;
+        set(*kind, ExprKind::Closure);
         return parse_closure(p, c, r);
       }
       if (peek_punct(p, c, "<") || peek_punct(p, c, "::"))
         return plain_if(parse_path_expr(p, c, r, kind));
       if (peek_punct(p, c, "..")) {
-        *kind = ExprKind::Range;
+        set(*kind, ExprKind::Range);
         return parse_prefix_range(p, c, struct_rule_of(r), nullptr);
       }
       return plain_if(fail_here(p, c, kExpected));
@@ -529,26 +529,26 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     return plain_if(parse_path_expr(p, c, r, kind));
   if (w == "true" || w == "false") {
     bump(p, c);
-    *kind = ExprKind::Lit;
+    set(*kind, ExprKind::Lit);
     return Ended::Plain;
   }
   if (w == "_") {
     bump(p, c);
-    *kind = ExprKind::Underscore;
+    set(*kind, ExprKind::Underscore);
     return Ended::Plain;
   }
   if (w == "if") {
-    *kind = ExprKind::If;
+    set(*kind, ExprKind::If);
     return plain_if(parse_if(p, c));
   }
   if (w == "match") {
-    *kind = ExprKind::Match;
+    set(*kind, ExprKind::Match);
     return plain_if(parse_match(p, c));
   }
   if (w == "loop" || w == "while" || w == "for") return plain_if(parse_loop(p, c, kind));
   if (w == "unsafe") {
     bump(p, c);
-    *kind = ExprKind::Unsafe;
+    set(*kind, ExprKind::Unsafe);
     return plain_if(parse_block(p, c));
   }
   if (w == "const") {
@@ -556,11 +556,11 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     bump(p, d);
     if (!peek_group(p, d, Delim::Brace)) return plain_if(fail_here(p, c, kExpected));
     c = d;
-    *kind = ExprKind::Const;
+    set(*kind, ExprKind::Const);
     return plain_if(parse_block(p, c));
   }
   if (w == "move") {
-    *kind = ExprKind::Closure;
+    set(*kind, ExprKind::Closure);
     return parse_closure(p, c, r);
   }
   if (w == "try") {  // a `try` block, where `try` is a keyword
@@ -568,7 +568,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     bump(p, d);
     if (peek_group(p, d, Delim::Brace)) {
       c = d;
-      *kind = ExprKind::TryBlock;
+      set(*kind, ExprKind::TryBlock);
       return plain_if(parse_block(p, c));
     }
   }
@@ -577,7 +577,7 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
     bump(p, d);
     eat_ident(p, d, "move");
     if (peek_punct(p, d, "|")) {
-      *kind = ExprKind::Closure;
+      set(*kind, ExprKind::Closure);
       return parse_closure(p, c, r);
     }
     if (!peek_group(p, d, Delim::Brace)) {
@@ -585,22 +585,22 @@ Ended parse_primary(Parser& p, Cursor& c, Restrictions r, ExprKind* kind) {
       return plain_if(fail_expected(p, d, kAsyncTail, 2));
     }
     c = d;
-    *kind = ExprKind::Async;
+    set(*kind, ExprKind::Async);
     return plain_if(parse_block(p, c));
   }
   if (w == "break" || w == "continue" || w == "return" || w == "yield") {
     bump(p, c);
-    *kind = w == "break"      ? ExprKind::Break
-            : w == "continue" ? ExprKind::Continue
-            : w == "return"   ? ExprKind::Return
-                              : ExprKind::Yield;
+    set(*kind, w == "break"      ? ExprKind::Break
+               : w == "continue" ? ExprKind::Continue
+               : w == "return"   ? ExprKind::Return
+                                 : ExprKind::Yield);
     return parse_jump(p, c, r, *kind);
   }
   if (w == "let") {
     if (!r.allow_let)
       return plain_if(fail_here(p, c, "`let` is only allowed in `if` and `while` conditions"));
     bump(p, c);
-    *kind = ExprKind::Let;
+    set(*kind, ExprKind::Let);
     if (!parse_pat(p, c, nullptr) || !expect_op(p, c, "=")) return Ended::Failed;
     // The scrutinee binds tighter than `&&`, which chains conditions.
     if (!parse_binary(p, c, struct_rule_of(r), kPrecCompare, nullptr)) return Ended::Failed;
@@ -633,12 +633,12 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   // `|| x as u8.f` must not read `.f` off the closure.
   while (primary != Ended::Open) {
     if (eat_punct(p, c, "?")) {
-      kind = ExprKind::Try;
+      set(kind, ExprKind::Try);
     } else if (eat_op(p, c, ".")) {
       const Token* t = peek(p, c);
       if (p.edition != Edition::E2015 && peek_ident(p, c, "await")) {
         bump(p, c);
-        kind = ExprKind::Await;
+        set(kind, ExprKind::Await);
       } else if (peek_plain_ident(p, c)) {
         bump(p, c);
         bool turbofish = peek_punct(p, c, "::");
@@ -650,15 +650,15 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
           Cursor in = enter(p, c);
           if (!parse_comma_list(p, in, nullptr)) return Ended::Failed;
           bump(p, c);
-          kind = ExprKind::MethodCall;
+          set(kind, ExprKind::MethodCall);
         } else if (turbofish) {
           return plain_if(fail_here(p, c, "expected `(`"));
         } else {
-          kind = ExprKind::Field;
+          set(kind, ExprKind::Field);
         }
       } else if (t && t->kind == TokKind::Literal && is_tuple_index(p.buf.str(*t))) {
         bump(p, c);
-        kind = ExprKind::Field;
+        set(kind, ExprKind::Field);
       } else {
         return plain_if(fail_here(p, c, "expected a field or method name"));
       }
@@ -668,13 +668,13 @@ Ended parse_postfix(Parser& p, Cursor& c, Restrictions r, Expr* out) {
       Cursor in = enter(p, c);
       if (!parse_comma_list(p, in, nullptr)) return Ended::Failed;
       bump(p, c);
-      kind = ExprKind::Call;
+      set(kind, ExprKind::Call);
     } else if (peek_group(p, c, Delim::Bracket)) {
       Cursor in = enter(p, c);
       if (!parse_sub(p, in)) return Ended::Failed;
       leave(p, in);
       bump(p, c);
-      kind = ExprKind::Index;
+      set(kind, ExprKind::Index);
     } else {
       break;
     }
@@ -709,7 +709,7 @@ Ended parse_unary(Parser& p, Cursor& c, Restrictions r, Expr* out) {
   if (!guard.ok()) return Ended::Failed;
   ExprKind kind = ExprKind::Unary;
   if (t->ch == '&') {
-    kind = ExprKind::Ref;
+    set(kind, ExprKind::Ref);
     bump(p, c);  // one `&` of a `&&` at a time: two borrows
     if (peek_ident(p, c, "raw")) {
       Cursor d = c;
@@ -776,15 +776,15 @@ bool parse_binary(Parser& p, Cursor& c, Restrictions r, Prec min_prec, Expr* out
     ExprKind kind = ExprKind::Binary;
     switch (op.cls) {
       case OpClass::Cast:
-        kind = ExprKind::Cast;
+        set(kind, ExprKind::Cast);
         if (!parse_type_no_bounds(p, c, nullptr)) return false;
         break;
       case OpClass::Assign:
-        kind = ExprKind::Assign;
+        set(kind, ExprKind::Assign);
         if (!parse_binary(p, c, rhs_rules, kPrecAssign, &rhs)) return false;  // right to left
         break;
       case OpClass::Range:
-        kind = ExprKind::Range;
+        set(kind, ExprKind::Range);
         if (can_begin_operand(p, c, r) && !parse_binary(p, c, range_end, kPrecOr, &rhs))
           return false;
         // Nothing binds to a range from the right: `a..b = c` is no assignment.

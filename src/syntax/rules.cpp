@@ -14,7 +14,7 @@ bool parse_expr_rule(Parser& p, Cursor& c, Rule rule, Node* out) {
   const bool ok = rule == Rule::ArmBody ? parse_arm_body(p, c, &e) : parse_expr(p, c, &e, r);
   if (ok && out) {
     out->range = e.range;
-    out->expr = e.kind;
+    set(out->expr, e.kind);
   }
   return ok;
 }

@@ -54,8 +54,11 @@ struct Expr {
 };
 
 // Where an expression stands, passed by value down the grammar; all false is
-// the ordinary rule.
-struct Restrictions {
+// the ordinary rule. Four bytes, one word: clang's fast instruction selector
+// at -O0 takes no three-byte value, and each pass or copy of one sent whole
+// blocks of the parser down its slow path (a twentieth of the engine's
+// compile).
+struct alignas(4) Restrictions {
   // Heads of `if`, `while`, `match` and `for .. in`: a `{` is the head's
   // block, never a struct literal.
   bool no_struct = false;

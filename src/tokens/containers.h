@@ -2,8 +2,8 @@
 // view of text. Every user compiles the engine on each clean build, and the
 // standard containers' headers cost more to compile than the engine's own
 // code, so these include no standard header at all. They keep the standard
-// member names so that code reads the same, and they convert to and from any
-// standard-like string for the hosts, which keep the standard library.
+// member names so that code reads the same, and they convert to and from the
+// standard strings and views of the hosts, which keep the standard library.
 // The engine is built without exceptions and needs no C++ runtime, only the
 // C library: memory comes from malloc, and running out of it ends the
 // process through the host, as the Rust runtime of the compiler around it
@@ -49,6 +49,16 @@ constexpr T&& move(T& v) {
   return static_cast<T&&>(v);
 }
 
+// `to = value` for an enumeration. clang resolves an assignment to an
+// enum-typed object as an overloaded operator, trying several hundred
+// built-in candidates: some 1.4 million instructions each time, twenty times
+// what this call costs, and the parser has dozens of them.
+template <class E>
+inline void set(E& to, E value) {
+  static_assert(__is_enum(E), "for enumerations; plain assignment costs nothing extra elsewhere");
+  to = value;
+}
+
 template <class T, size_t N>
 constexpr size_t count_of(const T (&)[N]) {
   return N;
@@ -62,12 +72,13 @@ class StringView {
   constexpr StringView() = default;
   constexpr StringView(const char* s, size_t n) : p_(s), n_(n) {}
   constexpr StringView(const char* s) : p_(s), n_(__builtin_strlen(s)) {}
-  // Any string-like object (std::string, std::string_view, String).
-  template <class S, class = decltype(static_cast<const char*>(static_cast<const S*>(nullptr)->data()) +
-                                      static_cast<const S*>(nullptr)->size())>
+  // A host's standard string or view. These templates ask only for
+  // `traits_type`: every comparison and literal argument in the engine
+  // tries them and fails, and that test fails cheapest.
+  template <class S, class = typename S::traits_type>
   constexpr StringView(const S& s) : p_(s.data()), n_(s.size()) {}
   // To a host's string type, e.g. std::string or std::string_view.
-  template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t(0)))>
+  template <class S, class = typename S::traits_type>
   operator S() const {
     return S(p_, n_);
   }
@@ -141,6 +152,27 @@ class StringView {
 
 constexpr bool operator==(StringView a, StringView b) { return a.equals(b); }
 constexpr bool operator!=(StringView a, StringView b) { return !a.equals(b); }
+
+// The untyped half of every Vec, and the storage of String: where it grows
+// and copies, it works in bytes, out of line (tokens/containers.cpp), so that
+// every element type shares one copy of that code.
+struct VecStorage {
+  void* p;
+  size_t n;    // elements in use
+  size_t cap;  // elements there is room for
+
+  // Makes room for `k` more elements of `size` bytes, growing geometrically
+  // so that appending stays linear, and counts them in; returns the first.
+  // `*keep`, when given, may point into the storage, and is moved with it.
+  void* extend(size_t k, size_t size, const void** keep);
+  // Copies `k` elements from `from`, which may lie in this storage.
+  void append(const void* from, size_t k, size_t size);
+  void reserve(size_t want, size_t size);
+  void copy_from(const VecStorage& o, size_t size);
+  // Frees this storage and takes `o`'s, leaving `o` empty.
+  void take(VecStorage& o);
+};
+
 // A growable array of plain records (tokens, indexes, names), which it
 // copies and moves as bytes.
 template <class T>
@@ -148,134 +180,106 @@ class Vec {
   static_assert(__is_trivially_copyable(T), "a Vec holds plain records");
 
  public:
-  Vec() = default;
-  Vec(const T* first, const T* last) { append(first, last); }
-  Vec(const Vec& o) { append(o.begin(), o.end()); }
-  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
-    o.p_ = nullptr;
-    o.n_ = o.cap_ = 0;
-  }
+  constexpr Vec() : s_{nullptr, 0, 0} {}
+  Vec(const T* first, const T* last) : s_() { append(first, last); }
+  Vec(const Vec& o) : s_() { s_.append(o.s_.p, o.s_.n, sizeof(T)); }
+  Vec(Vec&& o) noexcept : s_() { s_.take(o.s_); }
   Vec& operator=(const Vec& o) {
-    if (this != &o) {
-      n_ = 0;
-      append(o.begin(), o.end());
-    }
+    s_.copy_from(o.s_, sizeof(T));
     return *this;
   }
   Vec& operator=(Vec&& o) noexcept {
-    if (this != &o) {
-      release(p_);
-      p_ = o.p_;
-      n_ = o.n_;
-      cap_ = o.cap_;
-      o.p_ = nullptr;
-      o.n_ = o.cap_ = 0;
-    }
+    s_.take(o.s_);
     return *this;
   }
-  ~Vec() { release(p_); }
+  ~Vec() { release(s_.p); }
 
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  size_t capacity() const { return cap_; }
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  T* begin() { return p_; }
-  T* end() { return p_ + n_; }
-  const T* begin() const { return p_; }
-  const T* end() const { return p_ + n_; }
+  size_t size() const { return s_.n; }
+  bool empty() const { return s_.n == 0; }
+  size_t capacity() const { return s_.cap; }
+  T* data() { return static_cast<T*>(s_.p); }
+  const T* data() const { return static_cast<const T*>(s_.p); }
+  T* begin() { return data(); }
+  T* end() { return data() + s_.n; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + s_.n; }
   T& operator[](size_t i) {
-    check_index(i, n_);
-    return p_[i];
+    check_index(i, s_.n);
+    return data()[i];
   }
   const T& operator[](size_t i) const {
-    check_index(i, n_);
-    return p_[i];
+    check_index(i, s_.n);
+    return data()[i];
   }
   T& front() { return (*this)[0]; }
   const T& front() const { return (*this)[0]; }
-  T& back() { return (*this)[n_ - 1]; }
-  const T& back() const { return (*this)[n_ - 1]; }
+  T& back() { return (*this)[s_.n - 1]; }
+  const T& back() const { return (*this)[s_.n - 1]; }
   // Checked in every build, as the standard one is.
   const T& at(size_t i) const {
-    if (i >= n_) stop_at_fault();
-    return p_[i];
+    if (i >= s_.n) stop_at_fault();
+    return data()[i];
   }
 
+  // Stores in place while there is room: the token writers call it for
+  // every token. Growing, out of line, also keeps `v` if it is an element.
   void push_back(const T& v) {
-    if (n_ == cap_) {
-      const T copy = v;  // `v` may live in the old storage
-      grow(n_ + 1);
-      new (p_ + n_++, Place()) T(copy);
-    } else {
-      new (p_ + n_++, Place()) T(v);
-    }
+    if (s_.n == s_.cap) return s_.append(&v, 1, sizeof(T));
+    new (data() + s_.n++, Place()) T(v);
   }
   template <class... A>
   T& emplace_back(A&&... a) {
-    if (n_ == cap_) grow(n_ + 1);
-    return *new (p_ + n_++, Place()) T(static_cast<A&&>(a)...);
+    T* slot = s_.n < s_.cap ? data() + s_.n++ : static_cast<T*>(s_.extend(1, sizeof(T), nullptr));
+    return *new (slot, Place()) T(static_cast<A&&>(a)...);
   }
   void pop_back() {
-    check_index(0, n_);
-    --n_;
+    check_index(0, s_.n);
+    --s_.n;
   }
-  // Copies [first, last), which must not lie in this array.
+  // Copies [first, last), which may lie in this array.
   void append(const T* first, const T* last) {
-    const size_t k = static_cast<size_t>(last - first);
-    if (n_ + k > cap_) grow(n_ + k);
-    if (k) copy_bytes(static_cast<void*>(p_ + n_), first, k * sizeof(T));
-    n_ += k;
+    s_.append(first, static_cast<size_t>(last - first), sizeof(T));
   }
   void assign(size_t n, const T& v) {
-    n_ = 0;
-    reserve(n);
-    for (size_t i = 0; i < n; ++i) new (p_ + i, Place()) T(v);
-    n_ = n;
+    const T copy = v;  // `v` may be an element of this array
+    s_.n = 0;
+    T* first = static_cast<T*>(s_.extend(n, sizeof(T), nullptr));
+    for (size_t i = 0; i < n; ++i) new (first + i, Place()) T(copy);
   }
-  void clear() { n_ = 0; }
-  void reserve(size_t n) {
-    if (n > cap_) set_capacity(n);
-  }
+  void clear() { s_.n = 0; }
+  void reserve(size_t n) { s_.reserve(n, sizeof(T)); }
   // New elements are value-initialised (zero for plain records).
   void resize(size_t n) {
-    if (n > cap_) grow(n);
-    for (size_t i = n_; i < n; ++i) new (p_ + i, Place()) T();
-    n_ = n;
+    if (n <= s_.n) {
+      s_.n = n;
+      return;
+    }
+    const size_t old = s_.n;
+    T* first = static_cast<T*>(s_.extend(n - old, sizeof(T), nullptr));
+    for (size_t i = 0; i < n - old; ++i) new (first + i, Place()) T();
   }
 
  private:
-  // Geometric growth keeps appending linear.
-  void grow(size_t need) {
-    const size_t cap = cap_ < 8 ? 8 : cap_ * 2;
-    set_capacity(cap < need ? need : cap);
-  }
-  void set_capacity(size_t cap) {
-    p_ = static_cast<T*>(resize_storage(p_, cap, sizeof(T)));
-    cap_ = cap;
-  }
-
-  T* p_ = nullptr;
-  size_t n_ = 0;
-  size_t cap_ = 0;
+  VecStorage s_;
 };
 
 // An owned byte string, always followed by a NUL so that c_str() is free.
+// It has storage only once it holds something (or data() was asked for a
+// writable pointer), and then always room for the NUL.
 class String {
  public:
-  String() = default;
-  String(StringView s) { append(s.data(), s.size()); }
+  constexpr String() : b_{nullptr, 0, 0} {}
+  String(StringView s) : b_() { append(s.data(), s.size()); }
   String(const char* s) : String(StringView(s)) {}
-  String(const char* s, size_t n) { append(s, n); }
-  String(size_t n, char c) { resize(n, c); }
-  // Any string-like object.
-  template <class S, class = decltype(static_cast<const char*>(static_cast<const S*>(nullptr)->data()) +
-                                      static_cast<const S*>(nullptr)->size())>
-  String(const S& s) {
+  String(const char* s, size_t n) : b_() { append(s, n); }
+  String(size_t n, char c) : b_() { resize(n, c); }
+  // A host's standard string or view (StringView says why so narrowly).
+  template <class S, class = typename S::traits_type>
+  String(const S& s) : b_() {
     append(s.data(), s.size());
   }
-  String(const String& o) { append(o.data(), o.size()); }
-  String(String&& o) noexcept : b_(vx::move(o.b_)) {}
+  String(const String& o) : b_() { append(o.data(), o.size()); }
+  String(String&& o) noexcept : b_() { b_.take(o.b_); }
   String& operator=(const String& o) {
     if (this != &o) {
       clear();
@@ -284,44 +288,43 @@ class String {
     return *this;
   }
   String& operator=(String&& o) noexcept {
-    b_ = vx::move(o.b_);
+    b_.take(o.b_);
     return *this;
   }
   String& operator=(StringView s) {
-    String t(s);
-    return *this = vx::move(t);
+    String t(s);  // `s` may lie in this string
+    b_.take(t.b_);
+    return *this;
   }
   String& operator=(const char* s) { return *this = StringView(s); }
   template <class S, class = typename S::traits_type>
   String& operator=(const S& s) {
     return *this = StringView(s);
   }
+  ~String() { release(b_.p); }
 
   operator StringView() const { return StringView(data(), size()); }
   // To a host's string type, e.g. std::string.
-  template <class S, class = decltype(S(static_cast<const char*>(nullptr), size_t(0)))>
+  template <class S, class = typename S::traits_type>
   operator S() const {
     return S(data(), size());
   }
 
-  size_t size() const { return b_.empty() ? 0 : b_.size() - 1; }
-  size_t capacity() const { return b_.capacity() ? b_.capacity() - 1 : 0; }
-  bool empty() const { return size() == 0; }
-  char* data() {
-    if (b_.empty()) b_.push_back('\0');
-    return b_.data();
-  }
-  const char* data() const { return b_.empty() ? "" : b_.data(); }
+  size_t size() const { return b_.n; }
+  size_t capacity() const { return b_.cap ? b_.cap - 1 : 0; }
+  bool empty() const { return b_.n == 0; }
+  char* data();
+  const char* data() const { return b_.p ? static_cast<const char*>(b_.p) : ""; }
   const char* c_str() const { return data(); }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size(); }
   char& operator[](size_t i) {
     check_index(i, size());
-    return b_[i];
+    return static_cast<char*>(b_.p)[i];
   }
   char operator[](size_t i) const {
     check_index(i, size());
-    return b_[i];
+    return static_cast<const char*>(b_.p)[i];
   }
   char back() const { return (*this)[size() - 1]; }
   StringView substr(size_t pos, size_t n = StringView::npos) const {
@@ -330,48 +333,17 @@ class String {
   size_t find(StringView s, size_t from = 0) const { return StringView(*this).find(s, from); }
   size_t find(char c, size_t from = 0) const { return StringView(*this).find(c, from); }
 
-  void reserve(size_t n) { b_.reserve(n + 1); }
-  void clear() { b_.clear(); }
+  void reserve(size_t n);
+  void clear();
   void push_back(char c) { append(&c, 1); }
-  void append(const char* s, size_t n) {
-    if (n == 0) return;
-    const size_t old = size();
-    if (old + n + 1 > b_.capacity()) {
-      // `s` may lie in this string.
-      String t;
-      t.b_.reserve(2 * (old + n) + 1);
-      // The old bytes only: data() would first give an empty string storage.
-      t.b_.append(b_.begin(), b_.begin() + old);
-      t.b_.append(s, s + n);
-      t.b_.push_back('\0');
-      *this = vx::move(t);
-      return;
-    }
-    if (!b_.empty()) b_.pop_back();
-    b_.append(s, s + n);
-    b_.push_back('\0');
-  }
+  // `s` may lie in this string.
+  void append(const char* s, size_t n);
   void append(StringView s) { append(s.data(), s.size()); }
   void assign(const char* s, size_t n) {
     clear();
     append(s, n);
   }
-  void resize(size_t n, char c = '\0') {
-    const size_t old = size();
-    if (n <= old) {
-      if (n == 0) {
-        b_.clear();
-        return;
-      }
-      b_.resize(n + 1);
-      b_[n] = '\0';
-      return;
-    }
-    reserve(n);
-    if (!b_.empty()) b_.pop_back();
-    for (size_t i = old; i < n; ++i) b_.push_back(c);
-    b_.push_back('\0');
-  }
+  void resize(size_t n, char c = '\0');
   String& operator+=(StringView s) {
     append(s.data(), s.size());
     return *this;
@@ -407,15 +379,9 @@ class String {
   }
 
  private:
-  Vec<char> b_;
+  VecStorage b_;  // bytes; the NUL after the last is not counted
 };
 
-inline String operator+(StringView a, StringView b) {
-  String s;
-  s.reserve(a.size() + b.size());
-  s.append(a);
-  s.append(b);
-  return s;
-}
+String operator+(StringView a, StringView b);
 
 }  // namespace vx

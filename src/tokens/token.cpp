@@ -33,7 +33,7 @@ uint32_t Builder::push_text(StringView s) {
 
 void Builder::ident(StringView text, SpanId s) {
   Token t;
-  t.kind = TokKind::Ident;
+  set(t.kind, TokKind::Ident);
   t.text = push_text(text);
   t.len = static_cast<uint32_t>(text.size());
   t.span = s;
@@ -42,16 +42,16 @@ void Builder::ident(StringView text, SpanId s) {
 
 void Builder::punct(char c, Spacing sp, SpanId s) {
   Token t;
-  t.kind = TokKind::Punct;
+  set(t.kind, TokKind::Punct);
   t.ch = c;
-  t.spacing = sp;
+  set(t.spacing, sp);
   t.span = s;
   out_.toks.push_back(t);
 }
 
 void Builder::literal(StringView text, SpanId s) {
   Token t;
-  t.kind = TokKind::Literal;
+  set(t.kind, TokKind::Literal);
   t.text = push_text(text);
   t.len = static_cast<uint32_t>(text.size());
   t.span = s;
@@ -98,8 +98,8 @@ void Builder::string_literal(StringView value) {
 
 void Builder::open(Delim d, SpanId whole, SpanId open, SpanId close) {
   Token t;
-  t.kind = TokKind::Group;
-  t.delim = d;
+  set(t.kind, TokKind::Group);
+  set(t.delim, d);
   t.span = whole;
   t.open = open;
   t.close = close;

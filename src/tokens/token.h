@@ -159,7 +159,7 @@ struct Arg {
   static Arg trees(const char* name, const TokenBuf& buf, Range r) {
     Arg a;
     a.name = name;
-    a.kind = Trees;
+    set(a.kind, Trees);
     a.buf = &buf;
     a.range = r;
     return a;
@@ -170,7 +170,7 @@ struct Arg {
   static Arg ident(const char* name, StringView text, SpanId span) {
     Arg a;
     a.name = name;
-    a.kind = Ident;
+    set(a.kind, Ident);
     a.text = text;
     a.span = span;
     return a;

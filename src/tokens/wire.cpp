@@ -97,20 +97,20 @@ bool wire_decode(const uint8_t* data, size_t len, uint32_t origin_base, TokenBuf
     t.origin = origin_base + out.size();
     switch (rec.kind) {
       case kWireGroup:
-        t.kind = TokKind::Group;
-        t.delim = static_cast<Delim>(rec.flag);
+        set(t.kind, TokKind::Group);
+        set(t.delim, static_cast<Delim>(rec.flag));
         t.open = rec.open;  // only a group's: the other kinds keep their text there
         t.close = rec.close;
         break;
       case kWireIdent:
       case kWireLiteral:
-        t.kind = rec.kind == kWireIdent ? TokKind::Ident : TokKind::Literal;
+        set(t.kind, rec.kind == kWireIdent ? TokKind::Ident : TokKind::Literal);
         t.text = rec.a;
         t.len = rec.b;
         break;
       default:
-        t.kind = TokKind::Punct;
-        t.spacing = static_cast<Spacing>(rec.flag);
+        set(t.kind, TokKind::Punct);
+        set(t.spacing, static_cast<Spacing>(rec.flag));
         t.ch = static_cast<char>(rec.ch);
         break;
     }

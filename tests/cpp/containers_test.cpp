@@ -98,7 +98,7 @@ TEST(Containers, VecFollowsStdVectorThroughRandomEdits) {
   std::vector<Rec> want;
   for (uint32_t step = 0; step < 3000; ++step) {
     const size_t n = want.size();
-    switch (r.next(7)) {
+    switch (r.next(8)) {
       case 0:  // an element of itself, which may move while it is copied in
         if (n) {
           const size_t i = r.next(static_cast<uint32_t>(n));
@@ -135,6 +135,15 @@ TEST(Containers, VecFollowsStdVectorThroughRandomEdits) {
       }
       case 6:
         v.reserve(n + r.next(40));
+        break;
+      case 7:  // a piece of itself, which may move while it is appended
+        if (n) {
+          const size_t at = r.next(static_cast<uint32_t>(n));
+          const size_t len = r.next(static_cast<uint32_t>(n - at)) + 1;
+          v.append(v.begin() + at, v.begin() + at + len);
+          const std::vector<Rec> piece(want.begin() + at, want.begin() + at + len);
+          want.insert(want.end(), piece.begin(), piece.end());
+        }
         break;
     }
     ASSERT_EQ(v.size(), want.size()) << "step " << step;
