@@ -25,17 +25,17 @@ bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* kind) {
   if (kw::complete::peek(p, c)) {
     if (s.complete_body.present)
       return fail_here(p, c, "multiple `complete` cases found, only one allowed");
-    kind->tag = CaseKind::Complete;
+    set(kind->tag, CaseKind::Complete);
     return kw::complete::parse(p, c, nullptr);
   }
   if (peek_ident(p, c, "default")) {
     if (s.default_body.present)
       return fail_here(p, c, "multiple `default` cases found, only one allowed");
-    kind->tag = CaseKind::Default;
+    set(kind->tag, CaseKind::Default);
     bump(p, c);
     return true;
   }
-  kind->tag = CaseKind::Normal;
+  set(kind->tag, CaseKind::Normal);
   return parse_pat(p, c, &kind->pat) && expect_op(p, c, "=") &&
          parse_expr(p, c, &kind->operand);
 }

@@ -101,15 +101,15 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
   if (!parse_outer_attrs(p, after, nullptr)) return false;
   if (after.pos == begin && peek_punct_char(p, c, ';')) {
     bump(p, c);
-    kind = StmtKind::Empty;
+    set(kind, StmtKind::Empty);
   } else if (peek_ident(p, after, "let")) {
     bump(p, after);
     if (!parse_let_rest(p, after, fragment)) return false;
     c = after;
-    kind = StmtKind::Let;
+    set(kind, StmtKind::Let);
   } else if (can_begin_item(p, after)) {
     if (!parse_item(p, c, nullptr)) return false;
-    kind = StmtKind::Item;
+    set(kind, StmtKind::Item);
   } else if (peek_stmt_fragment(p, after)) {
     Cursor inner = enter(p, after);
     Stmt inside;
@@ -133,16 +133,16 @@ bool parse_stmt_in(Parser& p, Cursor& c, Stmt* out, bool fragment) {
     if (macro_stmt) {
       eat_punct(p, past, ";");
       c = past;
-      kind = StmtKind::Macro;
+      set(kind, StmtKind::Macro);
     } else {
       Expr e;
       Restrictions in_stmt;
       in_stmt.stmt = true;
       if (!parse_expr(p, after, &e, in_stmt)) return false;
       if (eat_punct(p, after, ";")) {
-        kind = StmtKind::ExprSemi;
+        set(kind, StmtKind::ExprSemi);
       } else if (at_end(after) || ends_at_brace(p, e)) {
-        kind = StmtKind::Expr;
+        set(kind, StmtKind::Expr);
       } else {
         return expect_punct(p, after, ";");
       }
