@@ -31,10 +31,13 @@ fn main() {
         cargo("rerun-if-env-changed", var);
     }
     if !plan.dropped_flags.is_empty() {
-        println!(
-            "cargo:warning=the engine is compiled without {} from CXXFLAGS: its instrumentation needs a \
-             runtime that the proc-macro does not link",
-            joined(&plan.dropped_flags, " ")
+        cargo(
+            "warning",
+            &format!(
+                "the engine is compiled without {} from CXXFLAGS: its instrumentation needs a \
+                 runtime that the proc-macro does not link",
+                joined(&plan.dropped_flags, " ")
+            ),
         );
     }
 
@@ -221,7 +224,8 @@ fn report(compiler: &Compiler, cmd: &[String], output: Output) {
     if !output.status.success() {
         let mut hint = String::new();
         let std_flag = compiler.family.std_flag();
-        if contains(&text, &std_flag) || contains(&text, &format!("c++{}", build_plan::CXX_STANDARD)) {
+        // Both flag styles name the standard as `c++17`.
+        if contains(&text, &format!("c++{}", build_plan::CXX_STANDARD)) {
             hint = format!(
                 "\nThe engine needs a C++{} compiler (GCC 8, Clang 7, Apple clang 11, Visual Studio \
                  2019 or newer), which takes `{}`.",

@@ -131,13 +131,12 @@ pub const MACHINES: &[Machine] = &[
 
 /// The table's row for a triple's first part.
 fn machine_of(arch: &str, triple: &str) -> Option<&'static Machine> {
-    let name = if arch == "x86_64" && triple.ends_with("x32") { "x32" } else { "" };
+    if arch == "x86_64" && triple.ends_with("x32") {
+        return MACHINES.iter().find(|m| m.name == "x32");
+    }
     for m in MACHINES {
-        if m.name == name {
-            return Some(m);
-        }
         for a in m.archs {
-            if name.is_empty() && (arch == *a || (m.prefix && arch.starts_with(a))) {
+            if arch == *a || (m.prefix && arch.starts_with(a)) {
                 return Some(m);
             }
         }
@@ -425,7 +424,7 @@ fn is_instrumentation(flag: &str) -> bool {
     false
 }
 
-// No warning flags in either style: cargo shows the build-script warnings
+// No warning flags for any family: cargo shows the build-script warnings
 // of a registry dependency to nobody, so users would pay for the analysis
 // (-Wall is 4 % of the engine's compile) and see nothing. The CMake presets
 // build the same sources with warnings as errors.
@@ -833,11 +832,9 @@ fn find_msvc(reader: &mut Reader, vars: &[String]) -> Result<FoundCl, String> {
 /// Visual Studio 2019, or 2022 before 17.4) the cross compilers that run
 /// under emulation, x64's first.
 fn cl_in_toolset(sys: &System, tools: &str, arch: &str) -> Option<FoundCl> {
-    let hosts = if arch == "arm64" { ["arm64", "x64", "x86"] } else { [arch, "", ""] };
-    for host in &hosts[..] {
-        if host.is_empty() {
-            break;
-        }
+    let native = [arch];
+    let hosts: &[&str] = if arch == "arm64" { &["arm64", "x64", "x86"] } else { &native };
+    for host in hosts {
         let host_dir = glued("Host", host);
         let cl = join_path(tools, &["bin", &host_dir, arch, "cl.exe"]);
         if (sys.is_file)(&cl) {

@@ -133,7 +133,7 @@ type LookupCase<'a> = (&'a [(&'a str, &'a str)], &'a [&'a str], Option<&'a str>)
 #[test]
 fn tool_lookup_follows_the_cc_crate_order() {
     let cases: &[LookupCase] = &[
-        // Clang first: it compiles the engine in about half of GCC's time.
+        // Clang first: it compiles the engine in about 60 % of GCC's CPU time.
         (&[], &["clang++", "c++", "g++"], None),
         (&[("CXX", "g++-12")], &["g++-12"], Some("CXX")),
         (&[("CXX", "ccache g++")], &["ccache g++"], Some("CXX")),
