@@ -151,6 +151,12 @@ def median(xs):
     return statistics.median(xs)
 
 
+def paired_ratio(xs, ys):
+    """The median of each round's own ratio: a round's two samples ran back
+    to back, under much the same load."""
+    return median([x / y for x, y in zip(xs, ys)])
+
+
 # ----------------------------------------------------------------------------
 # The table
 
@@ -527,7 +533,7 @@ def bench_check(runner, table, args, expander):
     cpu = {side: [r[2] for r in rs] for side, rs in res.items()}
 
     def paired(a, b):
-        return median([x / y for x, y in zip(cpu[a], cpu[b])])
+        return paired_ratio(cpu[a], cpu[b])
 
     table.add("cargo check (CPU), %d invocations vs expanded (%s)" % (count, ", ".join(kinds)),
               median(cpu["ours"]), median(cpu["baseline"]), "s", budget=1.05,
@@ -610,9 +616,9 @@ def bench_boundary(runner, table, args, engine_results):
 # ----------------------------------------------------------------------------
 # 5. Run time: the expansions against tokio's declarative macros
 
-# Row of the runtime benchmark -> (budget, name of the side it is measured
-# against). The shuffle runs in select! and stream_select!; the others must
-# be clearly cheaper than tokio's.
+# The macro a runtime row measures -> its budget (1.0 for the rest). The
+# shuffle runs in select! and stream_select!; the others must be clearly
+# cheaper than tokio's.
 RUNTIME_BUDGETS = {"join!": 0.8, "try_join!": 0.8, "select_biased!": 0.8}
 RUNTIME_SIDE_NOTES = [
     ("floor", "  no-op shuffle, opaque array (the expansion's floor)"),
@@ -644,12 +650,10 @@ def bench_runtime(runner, table, args):
     shutil.copytree(os.path.join(BENCH, "runtime"), crate,
                     ignore=shutil.ignore_patterns("target", "Cargo.lock"))
     vexil = os.path.join(ROOT, "support", "vexil")
-    for manifest in (os.path.join(crate, "Cargo.toml"),
-                     os.path.join(crate, "shuffles", "Cargo.toml")):
+    for sub, rel in (("", "../../support/vexil"), ("shuffles", "../../../support/vexil")):
+        manifest = os.path.join(crate, sub, "Cargo.toml")
         with open(manifest) as f:
             text = f.read()
-        rel = "../../support/vexil" if manifest.endswith("crate/Cargo.toml") \
-            else "../../../support/vexil"
         write(manifest, text.replace('path = "%s"' % rel, 'path = "%s"' % vexil))
     target = os.path.join(work, "runtime", "target")
     runner.run(["cargo", "build", "--release", "--offline"], cwd=crate,
@@ -670,20 +674,19 @@ def bench_runtime(runner, table, args):
                 order.append(rec["row"])
                 rows[rec["row"]] = {}
             rows[rec["row"]][rec["variant"]] = rec["ns"]
+    notes = RUNTIME_SIDE_NOTES + (RUNTIME_CANDIDATES if args.candidates else [])
     for row in order:
         sides = rows[row]
         base_name = "merge" if "merge" in sides else "tokio"
         base = sides[base_name]
 
         def paired(name):
-            # Each round's own ratio: its two samples ran back to back.
-            return median([x / y for x, y in zip(sides[name], base)])
+            return paired_ratio(sides[name], base)
 
         against = "the hand-written merge" if base_name == "merge" else "tokio"
         budget = RUNTIME_BUDGETS.get(row.split(" ", 1)[0], 1.0)
         table.add("runtime: %s, ns/iteration, vs %s" % (row, against), median(sides["ours"]),
                   median(base), "ns", budget=budget, ratio=paired("ours"))
-        notes = RUNTIME_SIDE_NOTES + (RUNTIME_CANDIDATES if args.candidates else [])
         for name, label in notes:
             if name in sides:
                 table.add(label, median(sides[name]), median(base), "ns", ratio=paired(name))

@@ -242,8 +242,7 @@ pub mod ahead {
 /// As `branch_free`, from the back, but with every swap picked by a branch,
 /// at every size.
 pub mod chain {
-    #[inline]
-    fn run<T>(slice: &mut [T], chain: bool) {
+    pub fn shuffle<T>(slice: &mut [T]) {
         let mut i = slice.len();
         if i < 2 {
             return;
@@ -262,25 +261,16 @@ pub mod chain {
             let j = (product >> 64) as usize;
             r = product as u64;
             i -= 1;
-            if chain {
-                let mut c = 0;
-                while c < i {
-                    if c == j {
-                        // SAFETY: c < i < len.
-                        unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(c), 1) };
-                        break;
-                    }
-                    c += 1;
+            let mut c = 0;
+            while c < i {
+                if c == j {
+                    // SAFETY: c < i < len.
+                    unsafe { core::ptr::swap_nonoverlapping(base.add(i), base.add(c), 1) };
+                    break;
                 }
-            } else {
-                // SAFETY: j <= i < len.
-                unsafe { core::ptr::swap(base.add(i), base.add(j)) };
+                c += 1;
             }
         }
-    }
-
-    pub fn shuffle<T>(slice: &mut [T]) {
-        run(slice, true)
     }
 }
 
