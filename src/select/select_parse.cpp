@@ -5,8 +5,10 @@ namespace vx {
 bool kw::complete::peek(const Parser& p, const Cursor& c) { return peek_ident(p, c, "complete"); }
 
 bool kw::complete::parse(Parser& p, Cursor& c, complete* out) {
-  if (out && peek(p, c)) out->span = vx::peek(p, c)->span;
-  return expect_ident(p, c, "complete");
+  const Token* word = vx::peek(p, c);
+  if (!expect_ident(p, c, "complete")) return false;
+  if (out) out->span = word->span;
+  return true;
 }
 
 namespace {
@@ -35,7 +37,6 @@ bool parse_head(Parser& p, Cursor& c, const Select& s, CaseKind* kind) {
     bump(p, c);
     return true;
   }
-  set(kind->tag, CaseKind::Normal);
   return parse_pat(p, c, &kind->pat) && expect_op(p, c, "=") &&
          parse_expr(p, c, &kind->operand);
 }
