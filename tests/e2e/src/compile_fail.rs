@@ -14,6 +14,7 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::{Arc, Mutex};
 
 use crate::jobs::{self, Slot};
 use crate::json::{self, Json};
@@ -112,9 +113,17 @@ fn workspace_root() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
 }
 
+// Built once per test binary: every later call would be a cargo run that
+// finds nothing to do, yet holds every job slot while it looks.
+fn build_libraries() -> Arc<Libraries> {
+    static BUILT: Mutex<Option<Arc<Libraries>>> = Mutex::new(None);
+    let mut built = BUILT.lock().unwrap_or_else(|e| e.into_inner());
+    built.get_or_insert_with(|| Arc::new(build_libraries_now())).clone()
+}
+
 // Asks cargo for the exact artifacts rather than guessing among stale ones
 // in the target directory.
-fn build_libraries() -> Libraries {
+fn build_libraries_now() -> Libraries {
     let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
     let _slots = Slot::take_all();
     let out = Command::new(&cargo)

@@ -33,9 +33,9 @@ impl Slot {
     }
 
     fn take_n(n: usize) -> Slot {
-        let n = n.min(limit());
+        let limit = limit();
         let mut running = RUNNING.lock().unwrap_or_else(|e| e.into_inner());
-        while *running + n > limit() {
+        while *running + n > limit {
             running = FREED.wait(running).unwrap_or_else(|e| e.into_inner());
         }
         *running += n;

@@ -74,11 +74,12 @@ fn expanded_file_compiles_and_runs() {
             }
         };
         check("through the macros", runs_as_test(&name("through_macros"), edition, &source));
+        let pasted = runs_as_test(&name("pasted"), edition, &expanded);
         if edition != "2024" {
-            check("pasted", runs_as_test(&name("pasted"), edition, &expanded));
+            check("pasted", pasted);
             continue;
         }
-        match runs_as_test(&name("pasted"), edition, &expanded) {
+        match pasted {
             Ok(()) => check("pasted", Err(format!("compiles, but `{}` should not", BREAKS_ON_2024))),
             Err(e) if !e.contains(BREAKS_ON_2024) => check("pasted", Err(e)),
             Err(_) => {

@@ -1,4 +1,4 @@
-use vexil_e2e::compile_fail::{check, Case};
+use vexil_e2e::compile_fail::{check, check_with, Case, Setup};
 
 #[test]
 fn the_attribute_takes_no_arguments() {
@@ -54,13 +54,11 @@ fn the_item_must_be_an_async_function() {
     ]);
 }
 
-
 // Whichever task library re-exports it, the attribute's expansion calls
 // `::vexil_test::__private::block_on`: a crate without `vexil_test` cannot
 // resolve it, and rustc says so at the body's last statement.
 #[test]
 fn the_attribute_always_runs_on_vexil_test() {
-    use vexil_e2e::compile_fail::{check_with, Setup};
     check_with(
         &Setup { libraries: &["minitask"], test: true },
         &[Case {
